@@ -1,0 +1,27 @@
+#include "ce/paths.h"
+
+#include "ce/u16.h"
+
+namespace ce {
+
+DWORD to_linux_path(std::u16string_view device_path, std::string& linux_path) {
+    if (device_path.empty()) return ERROR_PATH_NOT_FOUND;
+    if (device_path.size() > kMaxDevicePath) return ERROR_FILENAME_EXCED_RANGE;
+    if (has_unpaired_surrogate(device_path)) return ERROR_INVALID_NAME;
+    std::string path = to_utf8(device_path);
+    for (char& c : path) {
+        if (c == '\\') c = '/';
+        else if (c == '\0') return ERROR_INVALID_NAME;
+    }
+    linux_path = std::move(path);
+    return ERROR_SUCCESS;
+}
+
+std::u16string to_device_path(std::string_view linux_path) {
+    std::u16string path = to_utf16(linux_path);
+    for (char16_t& c : path)
+        if (c == u'/') c = u'\\';
+    return path;
+}
+
+}  // namespace ce

@@ -1,0 +1,145 @@
+// Observation and fault injection: the one path every platform call takes.
+//
+// Each call of the layer is wrapped in a `ce::diag::Call`:
+//
+//     ce::diag::Call call{"IMAPITable::QueryRows", {{"rows", n}, {"flags", flags}}};
+//     return call.hresult([&] { return table.query_rows(n, rows); });
+//
+// The wrapper counts the call, consults the fault plan (a planned fault
+// replaces the body and returns the failure in the call's own form), runs the
+// body and appends one JSON line to the trace. With neither a trace nor a
+// fault plan in force the wrapper costs one relaxed atomic load.
+//
+// The plan and the trace come from CE_FAULTS and CE_TRACE, read once when the
+// layer first needs them; tests in the same process may replace both with
+// `set_fault_plan` and `set_trace_file`. Counting starts when a plan is set.
+#pragma once
+
+#include <cstdint>
+#include <initializer_list>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "ce/types.h"
+
+namespace ce::diag {
+
+// A 32-bit code written in hex ("0x8004010F").
+struct Hex {
+    uint32_t value;
+};
+
+// One JSON value of a trace line. Texts given by pointer are not copied: a
+// field lives only as long as the call that writes it.
+struct Utf16 {
+    const char16_t* text;
+    size_t length;  // kNoLength: read up to the zero terminator
+    static constexpr size_t kNoLength = SIZE_MAX;
+};
+using Value = std::variant<std::nullptr_t, bool, int64_t, uint64_t, Hex, std::string_view, Utf16,
+                           std::string>;
+
+struct Field {
+    Field(const char* k, std::nullptr_t) : key(k), value(nullptr) {}
+    Field(const char* k, bool v) : key(k), value(v) {}
+    Field(const char* k, int32_t v) : key(k), value(int64_t{v}) {}
+    Field(const char* k, int64_t v) : key(k), value(v) {}
+    Field(const char* k, uint32_t v) : key(k), value(uint64_t{v}) {}
+    Field(const char* k, uint64_t v) : key(k), value(v) {}
+    Field(const char* k, Hex v) : key(k), value(v) {}
+    Field(const char* k, std::string v) : key(k), value(std::move(v)) {}
+    Field(const char* k, const char* v) : key(k), value(null_or(v)) {}
+    // UTF-16 text; NULL is written as null.
+    Field(const char* k, const char16_t* v)
+        : key(k), value(v ? Value{Utf16{v, Utf16::kNoLength}} : Value{nullptr}) {}
+    Field(const char* k, std::u16string_view v) : key(k), value(Utf16{v.data(), v.size()}) {}
+
+    const char* key;
+    Value value;
+
+private:
+    static Value null_or(const char* v) {
+        return v ? Value{std::string_view(v)} : Value{nullptr};
+    }
+};
+
+// Whether tracing or fault injection is in force at all.
+bool active();
+
+// Replaces the fault plan (the syntax of CE_FAULTS) and restarts the counts.
+// Returns false, leaving the plan as it was, when the text does not parse.
+bool set_fault_plan(std::string_view plan);
+// Replaces the trace file; an empty path stops tracing.
+void set_trace_file(const std::string& path);
+
+class Call {
+public:
+    Call(const char* name, std::initializer_list<Field> args = {});
+    Call(const Call&) = delete;
+    Call& operator=(const Call&) = delete;
+
+    // The planned failure of this call, if any.
+    std::optional<uint32_t> fault() const { return fault_; }
+
+    // Adds a field to the trace line (an output, a detail of the outcome).
+    void note(Field field);
+
+    // Runs `body` unless a fault is planned. The fault comes back as the
+    // HRESULT itself.
+    template <class Body>
+    HRESULT hresult(Body&& body) {
+        if (!traced_) return fault_ ? static_cast<HRESULT>(*fault_) : body();
+        HRESULT hr = fault_ ? static_cast<HRESULT>(*fault_) : body();
+        finish(Field{"result", Hex{static_cast<uint32_t>(hr)}});
+        return hr;
+    }
+
+    // For calls that report through BOOL and GetLastError: a fault returns
+    // FALSE with the code as the last error.
+    template <class Body>
+    BOOL win32(Body&& body) {
+        BOOL ok = fault_ ? fail_win32() : body();
+        if (traced_) finish_win32(ok);
+        return ok;
+    }
+
+    // For calls that give a handle or pointer: a fault gives `failed` (NULL or
+    // INVALID_HANDLE_VALUE) with the code as the last error.
+    template <class T, class Body>
+    T value(T failed, Body&& body) {
+        T v = fault_ ? (fail_win32(), failed) : body();
+        if (traced_) finish_value(v == failed, reinterpret_cast<uintptr_t>(v));
+        return v;
+    }
+
+    // For calls whose result is a number (a length, a count, a code); a fault
+    // gives `failed` with the code as the last error.
+    template <class T, class Body>
+    T number(T failed, Body&& body) {
+        T v = fault_ ? (fail_win32(), failed) : body();
+        if (traced_) finish(Field{"result", static_cast<int64_t>(v)});
+        return v;
+    }
+
+    // For calls without a result.
+    template <class Body>
+    void plain(Body&& body) {
+        if (!fault_) body();
+        if (traced_) finish(Field{"result", nullptr});
+    }
+
+private:
+    BOOL fail_win32() const;
+    void finish(Field result);
+    void finish_win32(BOOL ok);
+    void finish_value(bool failed, uintptr_t raw);
+
+    const char* name_;
+    bool traced_ = false;
+    std::optional<uint32_t> fault_;
+    std::string fields_;
+};
+
+}  // namespace ce::diag
