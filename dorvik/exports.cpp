@@ -1,16 +1,34 @@
-// The exports of Dorvik.dll. Until the device helpers land, each export gives
-// the value its callers expect when nothing could be done.
-#include "ce/module.h"
+// The exports of Dorvik.dll: each states what it takes and hands over.
+#include "boundary.h"
+#include "dialer.h"
+#include "dtmf.h"
+#include "file_length.h"
+#include "power.h"
 
 #define DORVIK_EXPORT extern "C" __attribute__((visibility("default")))
 
-namespace {
-BOOL WINAPI DllMain(HINSTANCE, DWORD, LPVOID) { return TRUE; }
-}  // namespace
+// Always 1; a key outside 0-13 plays nothing.
+DORVIK_EXPORT int32_t DTMFDial(int32_t key) {
+    return dorvik::guarded(1, [&] {
+        dorvik::play_key_tone(static_cast<uint32_t>(key));
+        return 1;
+    });
+}
 
-CE_DLL_ENTRY_POINT(DllMain)
+// Always 0; problems are shown in message boxes.
+DORVIK_EXPORT int32_t IRDial(const WCHAR* number, const WCHAR* port, int32_t mode) {
+    return dorvik::guarded(0, [&] {
+        dorvik::dial(number, port, mode);
+        return 0;
+    });
+}
 
-DORVIK_EXPORT int32_t DTMFDial(int32_t) { return 1; }
-DORVIK_EXPORT int32_t IRDial(const char16_t*, const char16_t*, int32_t) { return 0; }
-DORVIK_EXPORT int32_t FileLenC(const char16_t*) { return -1; }
-DORVIK_EXPORT int32_t GetSystemPowerStatusEx3(int32_t) { return 0; }
+// The file's length (low 32 bits), or -1 when it cannot be opened.
+DORVIK_EXPORT int32_t FileLenC(const WCHAR* path) {
+    return dorvik::guarded(-1, [&] { return dorvik::file_length(path); });
+}
+
+// One field of the battery status, chosen by its position in the structure.
+DORVIK_EXPORT int32_t GetSystemPowerStatusEx3(int32_t selector) {
+    return dorvik::guarded(0, [&] { return dorvik::power_status_value(selector); });
+}
