@@ -7,7 +7,7 @@ JOBS       ?= $(shell nproc)
 .PHONY: demo test deps build build-asan check check-asan
 
 demo: deps build
-	$(BUILD)/bin/launcher
+	tools/run-demo $(BUILD)
 
 test: deps check check-asan
 
