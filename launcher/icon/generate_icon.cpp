@@ -34,7 +34,9 @@ struct Rgb {
 Rgb mix(Rgb a, Rgb b, double t) {
     return {a.r + (b.r - a.r) * t, a.g + (b.g - a.g) * t, a.b + (b.b - a.b) * t};
 }
-Rgb scale(Rgb c, double f) { return {c.r * f, c.g * f, c.b * f}; }
+Rgb scale(Rgb c, double f) {
+    return {c.r * f, c.g * f, c.b * f};
+}
 
 // The quill: a feather whose shaft runs from the nib at the lower left to the
 // tip at the upper right (y grows downwards), bowed slightly.
@@ -44,7 +46,7 @@ std::optional<Rgb> quill_at(double x, double y) {
     const double ux = (kTipX - kNibX) / length, uy = (kTipY - kNibY) / length;
     const double px = x - kNibX, py = y - kNibY;
     const double s = (px * ux + py * uy) / length;  // 0 at the nib, 1 at the tip
-    const double across = px * uy - py * ux;         // signed distance from the straight line
+    const double across = px * uy - py * ux;        // signed distance from the straight line
     if (s < 0 || s > 1) return std::nullopt;
     const double d = across - 0.07 * std::sin(kPi * s);  // from the bowed shaft
 
@@ -108,7 +110,9 @@ public:
     std::vector<uint8_t> bytes;
 };
 
-size_t row_bytes(int bits) { return static_cast<size_t>((bits + 31) / 32 * 4); }
+size_t row_bytes(int bits) {
+    return static_cast<size_t>((bits + 31) / 32 * 4);
+}
 
 // One RT_ICON image of `size` x `size` pixels.
 std::vector<uint8_t> draw_icon(int size) {
@@ -136,15 +140,15 @@ std::vector<uint8_t> draw_icon(int size) {
 
     const size_t xor_row = row_bytes(size * 8), and_row = row_bytes(size);
     Writer w;
-    w.u32(40);                                                     // header size
-    w.u32(static_cast<uint32_t>(size));                            // width
-    w.u32(static_cast<uint32_t>(size * 2));                        // colour bits and mask
-    w.u16(1);                                                      // planes
-    w.u16(8);                                                      // bits per pixel
-    w.u32(0);                                                      // uncompressed
-    w.u32(static_cast<uint32_t>((xor_row + and_row) * size));      // image bytes
-    w.u32(0), w.u32(0);                                            // pixels per metre
-    w.u32(256), w.u32(0);                                          // colours used, important
+    w.u32(40);                                                 // header size
+    w.u32(static_cast<uint32_t>(size));                        // width
+    w.u32(static_cast<uint32_t>(size * 2));                    // colour bits and mask
+    w.u16(1);                                                  // planes
+    w.u16(8);                                                  // bits per pixel
+    w.u32(0);                                                  // uncompressed
+    w.u32(static_cast<uint32_t>((xor_row + and_row) * size));  // image bytes
+    w.u32(0), w.u32(0);                                        // pixels per metre
+    w.u32(256), w.u32(0);                                      // colours used, important
     for (const auto& p : palette) w.u8(p[2]), w.u8(p[1]), w.u8(p[0]), w.u8(0);
     for (int y = size - 1; y >= 0; --y) {
         for (int x = 0; x < size; ++x) w.u8(colour[static_cast<size_t>(y * size + x)]);
@@ -172,8 +176,8 @@ std::vector<uint8_t> group_directory(const std::vector<Image>& images) {
     w.u16(0), w.u16(1), w.u16(static_cast<uint32_t>(images.size()));  // reserved, icon, count
     for (const Image& image : images) {
         w.u8(static_cast<uint32_t>(image.size)), w.u8(static_cast<uint32_t>(image.size));
-        w.u8(0), w.u8(0);     // 0 colours: 256; reserved
-        w.u16(1), w.u16(8);   // planes, bits per pixel
+        w.u8(0), w.u8(0);    // 0 colours: 256; reserved
+        w.u16(1), w.u16(8);  // planes, bits per pixel
         w.u32(static_cast<uint32_t>(image.bytes.size()));
         w.u16(image.id);
     }
@@ -182,7 +186,8 @@ std::vector<uint8_t> group_directory(const std::vector<Image>& images) {
 
 bool write(const std::string& path, const std::vector<uint8_t>& bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
     return static_cast<bool>(out.flush());
 }
 
@@ -205,10 +210,12 @@ int main(int argc, char** argv) {
     auto id32 = parse_id(argv[2]);
     auto id16 = parse_id(argv[4]);
     if (!id32 || !id16 || *id32 == *id16) {
-        std::fprintf(stderr, "generate_icon: the icon identifiers must be two numbers 1 to 65535\n");
+        std::fprintf(stderr,
+                     "generate_icon: the icon identifiers must be two numbers 1 to 65535\n");
         return 1;
     }
-    std::vector<Image> images{{32, *id32, argv[3], draw_icon(32)}, {16, *id16, argv[5], draw_icon(16)}};
+    std::vector<Image> images{{32, *id32, argv[3], draw_icon(32)},
+                              {16, *id16, argv[5], draw_icon(16)}};
     bool ok = write(argv[1], group_directory(images));
     for (const Image& image : images) ok = write(image.path, image.bytes) && ok;
     if (!ok) {

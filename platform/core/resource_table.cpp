@@ -73,7 +73,8 @@ uint64_t align_up(uint64_t value, uint64_t alignment) {
 }  // namespace
 
 bool ResourceId::matches(const ResourceId& other) const {
-    if (is_number() || other.is_number()) return is_number() == other.is_number() && number == other.number;
+    if (is_number() || other.is_number())
+        return is_number() == other.is_number() && number == other.number;
     return std::ranges::equal(text, other.text,
                               [](char16_t a, char16_t b) { return fold(a) == fold(b); });
 }
@@ -98,9 +99,8 @@ std::optional<ResourceTable> ResourceTable::parse(Bytes bytes) {
         uint32_t offset = reader.u32(at + 12);
         uint32_t size = reader.u32(at + 16);
         if (!type || !name || language > 0xFFFF || !reader.fits(offset, size)) return std::nullopt;
-        table.entries_.push_back(
-            {std::move(*type), std::move(*name), static_cast<uint16_t>(language),
-             bytes.subspan(offset, size)});
+        table.entries_.push_back({std::move(*type), std::move(*name),
+                                  static_cast<uint16_t>(language), bytes.subspan(offset, size)});
     }
     if (!reader.ok()) return std::nullopt;
     return table;
@@ -218,7 +218,8 @@ std::string describe_type(const ResourceId& id) {
 std::optional<ResourceId> parse_id(std::string_view text, bool is_type) {
     if (text.empty()) return std::nullopt;
     std::string_view digits = text.starts_with('#') ? text.substr(1) : text;
-    if (!digits.empty() && std::ranges::all_of(digits, [](char c) { return c >= '0' && c <= '9'; })) {
+    if (!digits.empty() &&
+        std::ranges::all_of(digits, [](char c) { return c >= '0' && c <= '9'; })) {
         unsigned value = 0;
         auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
         if (ec != std::errc{} || end != digits.data() + digits.size() || value > 0xFFFF)

@@ -119,10 +119,14 @@ HRSRC find_resource(HMODULE module, LPCWSTR type, LPCWSTR name, std::optional<WO
     if (!name_id) return fail(ERROR_RESOURCE_NAME_NOT_FOUND);
     auto found = table->find(*type_id, *name_id, language, ce::resources::user_language());
     switch (found.miss) {
-        case Miss::kType: return fail(ERROR_RESOURCE_TYPE_NOT_FOUND);
-        case Miss::kName: return fail(ERROR_RESOURCE_NAME_NOT_FOUND);
-        case Miss::kLanguage: return fail(ERROR_RESOURCE_LANG_NOT_FOUND);
-        case Miss::kNone: break;
+        case Miss::kType:
+            return fail(ERROR_RESOURCE_TYPE_NOT_FOUND);
+        case Miss::kName:
+            return fail(ERROR_RESOURCE_NAME_NOT_FOUND);
+        case Miss::kLanguage:
+            return fail(ERROR_RESOURCE_LANG_NOT_FOUND);
+        case Miss::kNone:
+            break;
     }
     return reinterpret_cast<HRSRC>(const_cast<std::byte*>(table->entry_address(*found.index)));
 }
@@ -165,20 +169,21 @@ ce::diag::Field pointer_field(const char* key, const void* p) {
 }  // namespace
 
 extern "C" HRSRC WINAPI FindResourceW(HMODULE module, LPCWSTR name, LPCWSTR type) {
-    ce::diag::Call call{"FindResourceW",
-                        {pointer_field("module", module), id_field("name", name),
-                         id_field("type", type)}};
+    ce::diag::Call call{
+        "FindResourceW",
+        {pointer_field("module", module), id_field("name", name), id_field("type", type)}};
     return call.value<HRSRC>(nullptr, [&] {
         return without_exceptions<HRSRC>(
             nullptr, [&] { return find_resource(module, type, name, std::nullopt); });
     });
 }
 
-extern "C" HRSRC WINAPI FindResourceExW(HMODULE module, LPCWSTR type, LPCWSTR name,
-                                        WORD language) {
+extern "C" HRSRC WINAPI FindResourceExW(HMODULE module, LPCWSTR type, LPCWSTR name, WORD language) {
     ce::diag::Call call{"FindResourceExW",
-                        {pointer_field("module", module), id_field("type", type),
-                         id_field("name", name), {"language", uint32_t{language}}}};
+                        {pointer_field("module", module),
+                         id_field("type", type),
+                         id_field("name", name),
+                         {"language", uint32_t{language}}}};
     return call.value<HRSRC>(nullptr, [&] {
         return without_exceptions<HRSRC>(
             nullptr, [&] { return find_resource(module, type, name, language); });

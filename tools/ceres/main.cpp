@@ -82,15 +82,19 @@ int extract(const ce::resources::ResourceTable& table, const Options& options) {
         if (!language) return fail("LANGUAGE '" + options.lookup[2] + "' is not a language number");
     }
     auto found = table.find(*type, *name, language, ce::resources::user_language());
-    std::string what = ce::resources::describe_type(*type) + " " + ce::resources::describe_name(*name);
+    std::string what =
+        ce::resources::describe_type(*type) + " " + ce::resources::describe_name(*name);
     switch (found.miss) {
         case ce::resources::Miss::kType:
-            return fail(options.module + ": no resources of type " + ce::resources::describe_type(*type));
-        case ce::resources::Miss::kName: return fail(options.module + ": no resource " + what);
+            return fail(options.module + ": no resources of type " +
+                        ce::resources::describe_type(*type));
+        case ce::resources::Miss::kName:
+            return fail(options.module + ": no resource " + what);
         case ce::resources::Miss::kLanguage:
             return fail(options.module + ": resource " + what + " is not there in language " +
                         std::to_string(language.value_or(0)));
-        case ce::resources::Miss::kNone: break;
+        case ce::resources::Miss::kNone:
+            break;
     }
     const auto& data = table.entries()[*found.index].data;
     const char* bytes = reinterpret_cast<const char*>(data.data());

@@ -39,7 +39,8 @@ std::vector<NoteSegment> note_segments(Bytes file, std::string& error) {
         return {};
     }
     if (header->e_phnum != 0 && header->e_phentsize < sizeof(Phdr)) {
-        error = "corrupt ELF file (program header size " + std::to_string(header->e_phentsize) + ")";
+        error =
+            "corrupt ELF file (program header size " + std::to_string(header->e_phentsize) + ")";
         return {};
     }
     if (header->e_phoff > file.size()) {
@@ -81,7 +82,7 @@ private:
 // The whole content of a regular file; the reason when it cannot be read.
 std::optional<std::string> read_file(const std::string& path, std::vector<std::byte>& bytes) {
     Fd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    struct stat status{};
+    struct stat status {};
     if (fd.get() < 0 || fstat(fd.get(), &status) != 0)
         return std::string("cannot open: ") + std::strerror(errno);
     if (!S_ISREG(status.st_mode)) return std::string("not a regular file");
@@ -123,13 +124,13 @@ std::optional<Bytes> ModuleFile::find_table() {
         error_ = "not a little-endian 32- or 64-bit ELF file";
         return std::nullopt;
     }
-    std::vector<NoteSegment> segments =
-        elf_class == ELFCLASS64 ? note_segments<Elf64_Ehdr, Elf64_Phdr>(file, error_)
-                                : note_segments<Elf32_Ehdr, Elf32_Phdr>(file, error_);
+    std::vector<NoteSegment> segments = elf_class == ELFCLASS64
+                                            ? note_segments<Elf64_Ehdr, Elf64_Phdr>(file, error_)
+                                            : note_segments<Elf32_Ehdr, Elf32_Phdr>(file, error_);
     if (!error_.empty()) return std::nullopt;
     for (const NoteSegment& s : segments)
-        if (auto desc = ce::resources::find_resource_note(file.subspan(s.offset, s.size),
-                                                         s.alignment))
+        if (auto desc =
+                ce::resources::find_resource_note(file.subspan(s.offset, s.size), s.alignment))
             return desc;
     error_ = "no resources";
     return std::nullopt;

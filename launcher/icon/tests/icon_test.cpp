@@ -42,9 +42,10 @@ std::vector<GroupEntry> read_group(const std::string& group) {
     std::vector<GroupEntry> entries;
     for (uint32_t i = 0; i < count; ++i) {
         size_t at = 6 + 14 * i;
-        entries.push_back({read_le(group, at, 1), read_le(group, at + 1, 1), read_le(group, at + 2, 1),
-                           read_le(group, at + 4, 2), read_le(group, at + 6, 2),
-                           read_le(group, at + 8, 4), read_le(group, at + 12, 2)});
+        entries.push_back({read_le(group, at, 1), read_le(group, at + 1, 1),
+                           read_le(group, at + 2, 1), read_le(group, at + 4, 2),
+                           read_le(group, at + 6, 2), read_le(group, at + 8, 4),
+                           read_le(group, at + 12, 2)});
     }
     return entries;
 }
@@ -86,7 +87,8 @@ TEST(LauncherIcon, GroupNamesTheIconsBesideIt) {
         EXPECT_EQ(e.bits, 8u);
         auto icon = resources.equal_range("ICON " + std::to_string(e.id));
         ASSERT_EQ(std::distance(icon.first, icon.second), 1) << "icon " << e.id;
-        EXPECT_EQ(icon.first->second, std::make_pair(kLanguage, size_t{e.bytes})) << "icon " << e.id;
+        EXPECT_EQ(icon.first->second, std::make_pair(kLanguage, size_t{e.bytes}))
+            << "icon " << e.id;
     }
     EXPECT_EQ(sizes, (std::multiset<uint32_t>{16, 32}));
 }

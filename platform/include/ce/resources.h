@@ -17,8 +17,7 @@
 
 using LANGID = WORD;
 
-#define MAKEINTRESOURCEW(i) \
-    (reinterpret_cast<LPWSTR>(static_cast<ULONG_PTR>(static_cast<WORD>(i))))
+#define MAKEINTRESOURCEW(i) (reinterpret_cast<LPWSTR>(static_cast<ULONG_PTR>(static_cast<WORD>(i))))
 #define MAKEINTRESOURCE MAKEINTRESOURCEW
 #define IS_INTRESOURCE(p) ((reinterpret_cast<ULONG_PTR>(p) >> 16) == 0)
 
@@ -27,9 +26,15 @@ using LANGID = WORD;
 
 // A language identifier: a primary language in the low 10 bits and a
 // sublanguage above them (1031 = 0x0407: German, Germany).
-constexpr LANGID MAKELANGID(WORD primary, WORD sub) { return static_cast<LANGID>((sub << 10) | primary); }
-constexpr WORD PRIMARYLANGID(LANGID language) { return language & 0x3FF; }
-constexpr WORD SUBLANGID(LANGID language) { return language >> 10; }
+constexpr LANGID MAKELANGID(WORD primary, WORD sub) {
+    return static_cast<LANGID>((sub << 10) | primary);
+}
+constexpr WORD PRIMARYLANGID(LANGID language) {
+    return language & 0x3FF;
+}
+constexpr WORD SUBLANGID(LANGID language) {
+    return language >> 10;
+}
 constexpr WORD LANG_NEUTRAL = 0x00;
 constexpr WORD SUBLANG_NEUTRAL = 0x00;
 

@@ -93,8 +93,8 @@ public:
     };
     // The resource of `type` and `name` in exactly `language`, or, without a
     // language, the one that preferred_language chooses.
-    Found find(const ResourceId& type, const ResourceId& name,
-               std::optional<uint16_t> language, uint16_t user_language) const;
+    Found find(const ResourceId& type, const ResourceId& name, std::optional<uint16_t> language,
+               uint16_t user_language) const;
 
 private:
     explicit ResourceTable(Bytes bytes) : bytes_(bytes) {}

@@ -48,9 +48,12 @@ TEST(Ceres, ListsEveryResourceOfAModule) {
         const char* language;
         const char* file;
     } declared[] = {
-        {"WAVE", "131", "1031", "wave_131_de.txt"},   {"WAVE", "131", "1033", "wave_131_en.txt"},
-        {"WAVE", "132", "1031", "wave_132.txt"},      {"10", "Greeting", "0", "greeting_neutral.txt"},
-        {"10", "Greeting", "1031", "greeting_de.txt"}, {"Custom_Type", "7", "1033", "custom_7.txt"},
+        {"WAVE", "131", "1031", "wave_131_de.txt"},
+        {"WAVE", "131", "1033", "wave_131_en.txt"},
+        {"WAVE", "132", "1031", "wave_132.txt"},
+        {"10", "Greeting", "0", "greeting_neutral.txt"},
+        {"10", "Greeting", "1031", "greeting_de.txt"},
+        {"Custom_Type", "7", "1033", "custom_7.txt"},
         {"10", "Empty", "0", "empty.txt"},
     };
     auto rows = rows_of(r.out);
@@ -177,7 +180,8 @@ TEST_F(DamagedModule, ACutFileIsReportedNotCrashedOn) {
         RunResult r = list(bytes_.substr(0, c.length));
         if (c.message) {
             EXPECT_EQ(r.status, 1) << "cut at " << c.length << ": " << r.err;
-            EXPECT_NE(r.err.find(c.message), std::string::npos) << "cut at " << c.length << ": " << r.err;
+            EXPECT_NE(r.err.find(c.message), std::string::npos)
+                << "cut at " << c.length << ": " << r.err;
         } else {
             EXPECT_EQ(r.status, 0) << "cut at " << c.length << ": " << r.err;
             EXPECT_EQ(r.out, whole);
@@ -186,14 +190,17 @@ TEST_F(DamagedModule, ACutFileIsReportedNotCrashedOn) {
 }
 
 TEST_F(DamagedModule, DamagedHeadersAndTablesAreReported) {
-    auto put_u32 = [](std::string& bytes, size_t at, uint32_t v) { std::memcpy(&bytes[at], &v, 4); };
+    auto put_u32 = [](std::string& bytes, size_t at, uint32_t v) {
+        std::memcpy(&bytes[at], &v, 4);
+    };
     struct Case {
         const char* why;
         size_t at;
         uint32_t value;
         const char* message;
     } cases[] = {
-        {"program headers far away", 0x20, 0x7FFFFFF0, "truncated ELF file (program headers cut off)"},
+        {"program headers far away", 0x20, 0x7FFFFFF0,
+         "truncated ELF file (program headers cut off)"},
         {"program header size 1", 0x34, 0x00010040, "corrupt ELF file (program header size 1)"},
         {"another note owner", note_ + 12, 0x52726543, "no resources"},
         {"table magic", table_, 0x12345678, "corrupt resource table"},

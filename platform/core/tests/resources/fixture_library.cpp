@@ -16,4 +16,6 @@ BOOL DllMain(HINSTANCE self, DWORD, LPVOID) {
 
 CE_DLL_ENTRY_POINT(DllMain)
 
-extern "C" __attribute__((visibility("default"))) HINSTANCE FixtureInstance() { return instance; }
+extern "C" __attribute__((visibility("default"))) HINSTANCE FixtureInstance() {
+    return instance;
+}

@@ -78,7 +78,9 @@ const std::vector<TableWriter::Resource> kResources = {
     {u"Type", 0, u"N\u00e4me", 0, 1033, "last"},
 };
 
-std::string text(Bytes data) { return {reinterpret_cast<const char*>(data.data()), data.size()}; }
+std::string text(Bytes data) {
+    return {reinterpret_cast<const char*>(data.data()), data.size()};
+}
 
 TEST(ResourceTable, ReadsWhatWasWritten) {
     for (uint32_t entry_size : {20u, 28u}) {
@@ -150,10 +152,13 @@ TEST(ResourceTable, FindReportsWhatIsMissing) {
         Miss miss;
     } cases[] = {
         {ResourceId::of_text(u"wave"), ResourceId::of_number(131), std::nullopt, 0, Miss::kNone},
-        {ResourceId::of_text(u"TYPE"), ResourceId::of_text(u"N\u00c4ME"), std::nullopt, 3, Miss::kNone},
+        {ResourceId::of_text(u"TYPE"), ResourceId::of_text(u"N\u00c4ME"), std::nullopt, 3,
+         Miss::kNone},
         {ResourceId::of_number(10), ResourceId::of_text(u"greeting"), uint16_t{0}, 1, Miss::kNone},
-        {ResourceId::of_text(u"131"), ResourceId::of_number(131), std::nullopt, std::nullopt, Miss::kType},
-        {ResourceId::of_number(14), ResourceId::of_text(u"101"), std::nullopt, std::nullopt, Miss::kName},
+        {ResourceId::of_text(u"131"), ResourceId::of_number(131), std::nullopt, std::nullopt,
+         Miss::kType},
+        {ResourceId::of_number(14), ResourceId::of_text(u"101"), std::nullopt, std::nullopt,
+         Miss::kName},
         {ResourceId::of_number(14), ResourceId::of_number(101), uint16_t{1033}, std::nullopt,
          Miss::kLanguage},
     };
@@ -170,10 +175,10 @@ TEST(ResourceTable, LanguagePreference) {
         uint16_t user;
         uint16_t chosen;
     } cases[] = {
-        {{1031, 0, 1033}, 1033, 0},      // neutral first
-        {{1031, 1033}, 1033, 1033},      // then the user's
+        {{1031, 0, 1033}, 1033, 0},        // neutral first
+        {{1031, 1033}, 1033, 1033},        // then the user's
         {{2055, 1033, 3079}, 1031, 2055},  // then the user's primary language, lowest first
-        {{1036, 1033, 1031}, 0, 1031},   // then the lowest
+        {{1036, 1033, 1031}, 0, 1031},     // then the lowest
         {{1036, 1033}, 1031, 1033},
     };
     for (const Case& c : cases)
@@ -191,7 +196,8 @@ std::vector<std::byte> note(std::string_view owner, uint32_t type, std::string_v
         for (char c : s) out.push_back(static_cast<std::byte>(c));
         while (out.size() % alignment) out.push_back(std::byte{0});
     };
-    u32(static_cast<uint32_t>(owner.size() + 1)), u32(static_cast<uint32_t>(desc.size())), u32(type);
+    u32(static_cast<uint32_t>(owner.size() + 1)), u32(static_cast<uint32_t>(desc.size())),
+        u32(type);
     bytes(std::string(owner) + '\0');
     bytes(desc);
     return out;
@@ -205,9 +211,12 @@ TEST(ResourceNote, FoundAmongOtherNotes) {
         std::optional<std::string> desc;
     } cases[] = {
         {"after another owner's note",
-         {note("GNU", 3, "build-id-bytes", 4), note("CeResources", 0x43455201, "table", 4)}, 4,
+         {note("GNU", 3, "build-id-bytes", 4), note("CeResources", 0x43455201, "table", 4)},
+         4,
          "table"},
-        {"padded to 8", {note("GNU", 5, "abc", 8), note("CeResources", 0x43455201, "t8", 8)}, 8,
+        {"padded to 8",
+         {note("GNU", 5, "abc", 8), note("CeResources", 0x43455201, "t8", 8)},
+         8,
          "t8"},
         {"another type", {note("CeResources", 1, "table", 4)}, 4, std::nullopt},
         {"a longer owner", {note("CeResourcesX", 0x43455201, "table", 4)}, 4, std::nullopt},

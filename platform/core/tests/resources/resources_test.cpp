@@ -31,8 +31,12 @@ struct Id {
     WORD number;
     LPCWSTR get() const { return text ? text : MAKEINTRESOURCEW(number); }
 };
-Id id(const char16_t* text) { return {text, 0}; }
-Id id(WORD number) { return {nullptr, number}; }
+Id id(const char16_t* text) {
+    return {text, 0};
+}
+Id id(WORD number) {
+    return {nullptr, number};
+}
 
 // Sets the user's locale (LC_ALL wins over every other variable) for a
 // test's span and puts back what was there.
@@ -43,8 +47,10 @@ public:
         setenv("LC_ALL", locale, 1);
     }
     ~UserLocale() {
-        if (saved_) setenv("LC_ALL", saved_->c_str(), 1);
-        else unsetenv("LC_ALL");
+        if (saved_)
+            setenv("LC_ALL", saved_->c_str(), 1);
+        else
+            unsetenv("LC_ALL");
     }
     UserLocale(const UserLocale&) = delete;
     UserLocale& operator=(const UserLocale&) = delete;
@@ -111,10 +117,12 @@ TEST_F(Resources, FindsTypesNamesAndLanguages) {
     };
     for (const Case& c : cases) {
         UserLocale locale(c.locale);
-        HRSRC found = c.language ? FindResourceExW(fixture_, c.type.get(), c.name.get(), *c.language)
-                                 : FindResourceW(fixture_, c.name.get(), c.type.get());
+        HRSRC found = c.language
+                          ? FindResourceExW(fixture_, c.type.get(), c.name.get(), *c.language)
+                          : FindResourceW(fixture_, c.name.get(), c.type.get());
         ASSERT_NE(found, nullptr) << c.file << " in " << c.locale << ": error " << GetLastError();
-        EXPECT_EQ(resource_bytes(fixture_, found), data_file(c.file)) << c.file << " in " << c.locale;
+        EXPECT_EQ(resource_bytes(fixture_, found), data_file(c.file))
+            << c.file << " in " << c.locale;
         // Any module's handle may be loaded with no module named.
         EXPECT_EQ(resource_bytes(nullptr, found), data_file(c.file));
     }
@@ -154,8 +162,9 @@ TEST_F(Resources, LookUpFailuresSayWhatIsMissing) {
     };
     for (const Case& c : cases) {
         SetLastError(ERROR_SUCCESS);
-        HRSRC found = c.language ? FindResourceExW(c.module, c.type.get(), c.name.get(), *c.language)
-                                 : FindResourceW(c.module, c.name.get(), c.type.get());
+        HRSRC found = c.language
+                          ? FindResourceExW(c.module, c.type.get(), c.name.get(), *c.language)
+                          : FindResourceW(c.module, c.name.get(), c.type.get());
         EXPECT_EQ(found, nullptr) << c.why;
         EXPECT_EQ(GetLastError(), c.error) << c.why;
     }
@@ -174,7 +183,8 @@ TEST_F(Resources, HandlesThatNoLookUpGaveAreRefused) {
         HRSRC resource;
     } cases[] = {
         {"NULL", fixture_, nullptr},
-        {"inside an entry", fixture_, reinterpret_cast<HRSRC>(reinterpret_cast<uintptr_t>(found) + 4)},
+        {"inside an entry", fixture_,
+         reinterpret_cast<HRSRC>(reinterpret_cast<uintptr_t>(found) + 4)},
         {"the data itself", fixture_, reinterpret_cast<HRSRC>(const_cast<char*>(data))},
         {"not in a module", fixture_, reinterpret_cast<HRSRC>(&on_the_stack)},
         {"another module's", another_module, found},
@@ -197,8 +207,9 @@ TEST_F(Resources, NoModuleMeansTheRunningProgram) {
     HMODULE program = module_holding(reinterpret_cast<void*>(&data_file));
     EXPECT_EQ(FindResourceW(program, MAKEINTRESOURCEW(131), u"WAVE"), own);
     // The library's clip of the same type and name stays the library's.
-    EXPECT_EQ(resource_bytes(fixture_, FindResourceExW(fixture_, u"WAVE", MAKEINTRESOURCEW(131), 1031)),
-              data_file("wave_131_de.txt"));
+    EXPECT_EQ(
+        resource_bytes(fixture_, FindResourceExW(fixture_, u"WAVE", MAKEINTRESOURCEW(131), 1031)),
+        data_file("wave_131_de.txt"));
     SetLastError(ERROR_SUCCESS);
     EXPECT_EQ(LoadResource(fixture_, own), nullptr);
     EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
