@@ -99,7 +99,9 @@ function(ce_add_resource target)
 
   # The data file as a source ties a custom command that makes it to the
   # target; as a dependency of the assembly it rebuilds the target.
+  # HEADER_FILE_ONLY keeps a data file named like a source from being compiled.
   target_sources(${target} PRIVATE "${file}")
+  set_source_files_properties("${file}" PROPERTIES HEADER_FILE_ONLY TRUE)
   get_target_property(source ${target} CE_RESOURCE_SOURCE)
   set_property(SOURCE "${source}" APPEND PROPERTY OBJECT_DEPENDS "${file}")
 endfunction()

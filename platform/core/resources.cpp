@@ -15,6 +15,7 @@ using ce::resources::Bytes;
 using ce::resources::Miss;
 using ce::resources::ResourceId;
 using ce::resources::ResourceTable;
+using Phdr = ElfW(Phdr);
 
 // The address at which the loader mapped a module: its first loadable
 // segment's start, page-aligned, as the entry point and dladdr see it.
@@ -28,60 +29,29 @@ uintptr_t load_address(const dl_phdr_info& info) {
     return info.dlpi_addr + lowest / page * page;
 }
 
+// Whether a segment lies inside the file-backed part of a loadable one: only
+// then is it in memory to be read.
+bool in_memory(const dl_phdr_info& info, const Phdr& segment) {
+    for (size_t i = 0; i < info.dlpi_phnum; ++i) {
+        const auto& load = info.dlpi_phdr[i];
+        if (load.p_type == PT_LOAD && segment.p_vaddr >= load.p_vaddr &&
+            segment.p_memsz <= load.p_filesz &&
+            segment.p_vaddr - load.p_vaddr <= load.p_filesz - segment.p_memsz)
+            return true;
+    }
+    return false;
+}
+
 // The resource table in a loaded module's note segments; empty when the
 // module carries none.
 Bytes table_bytes(const dl_phdr_info& info) {
     for (size_t i = 0; i < info.dlpi_phnum; ++i) {
         const auto& ph = info.dlpi_phdr[i];
-        if (ph.p_type != PT_NOTE) continue;
+        if (ph.p_type != PT_NOTE || !in_memory(info, ph)) continue;
         Bytes notes(reinterpret_cast<const std::byte*>(info.dlpi_addr + ph.p_vaddr), ph.p_memsz);
         if (auto desc = ce::resources::find_resource_note(notes, ph.p_align)) return *desc;
     }
     return {};
-}
-
-// Where a loaded module lies and where its resource table is.
-struct LoadedModule {
-    uintptr_t base = 0;
-    Bytes table;
-};
-
-// The module loaded at `module`; NULL names the running program, which the
-// loader lists first.
-std::optional<LoadedModule> module_at(HMODULE module) {
-    struct Search {
-        uintptr_t wanted;
-        std::optional<LoadedModule> found;
-    } search{reinterpret_cast<uintptr_t>(module), std::nullopt};
-    dl_iterate_phdr(
-        [](dl_phdr_info* info, size_t, void* data) {
-            auto* s = static_cast<Search*>(data);
-            uintptr_t base = load_address(*info);
-            if (s->wanted != 0 && base != s->wanted) return 0;
-            s->found = LoadedModule{base, table_bytes(*info)};
-            return 1;
-        },
-        &search);
-    return search.found;
-}
-
-// The module whose resource table holds `address`.
-std::optional<LoadedModule> module_holding(const void* address) {
-    struct Search {
-        uintptr_t address;
-        std::optional<LoadedModule> found;
-    } search{reinterpret_cast<uintptr_t>(address), std::nullopt};
-    dl_iterate_phdr(
-        [](dl_phdr_info* info, size_t, void* data) {
-            auto* s = static_cast<Search*>(data);
-            Bytes table = table_bytes(*info);
-            auto first = reinterpret_cast<uintptr_t>(table.data());
-            if (s->address < first || s->address - first >= table.size()) return 0;
-            s->found = LoadedModule{load_address(*info), table};
-            return 1;
-        },
-        &search);
-    return search.found;
 }
 
 // A type or name as the caller passes it: an integer in the pointer, "#"
@@ -107,41 +77,103 @@ HRSRC fail(DWORD error) {
     return nullptr;
 }
 
-// The look-up behind FindResourceW and FindResourceExW.
-HRSRC find_resource(HMODULE module, LPCWSTR type, LPCWSTR name, std::optional<WORD> language) {
-    auto loaded = module_at(module);
-    if (!loaded) return fail(ERROR_INVALID_HANDLE);
-    auto table = ResourceTable::parse(loaded->table);
-    if (!table) return fail(ERROR_RESOURCE_DATA_NOT_FOUND);
-    auto type_id = id_of(type);
-    if (!type_id) return fail(ERROR_RESOURCE_TYPE_NOT_FOUND);
-    auto name_id = id_of(name);
-    if (!name_id) return fail(ERROR_RESOURCE_NAME_NOT_FOUND);
-    auto found = table->find(*type_id, *name_id, language, ce::resources::user_language());
-    switch (found.miss) {
-        case Miss::kType:
-            return fail(ERROR_RESOURCE_TYPE_NOT_FOUND);
-        case Miss::kName:
-            return fail(ERROR_RESOURCE_NAME_NOT_FOUND);
-        case Miss::kLanguage:
-            return fail(ERROR_RESOURCE_LANG_NOT_FOUND);
-        case Miss::kNone:
-            break;
+// The resources of one loaded module, read in the image that the loader
+// mapped: the table's bytes, and the data that LoadResource hands out, live
+// as long as the module stays loaded. A resource handle is the address of
+// the resource's entry in the table.
+class ModuleResources {
+  public:
+    // The module loaded at `module`; NULL names the running program, which
+    // the loader lists first.
+    static std::optional<ModuleResources> at(HMODULE module) {
+        struct Search {
+            uintptr_t wanted;
+            std::optional<ModuleResources> found;
+        } search{reinterpret_cast<uintptr_t>(module), std::nullopt};
+        dl_iterate_phdr(
+            [](dl_phdr_info* info, size_t, void* data) {
+                auto* s = static_cast<Search*>(data);
+                uintptr_t base = load_address(*info);
+                if (s->wanted != 0 && base != s->wanted) return 0;
+                s->found = ModuleResources(base, table_bytes(*info));
+                return 1;
+            },
+            &search);
+        return search.found;
     }
-    return reinterpret_cast<HRSRC>(const_cast<std::byte*>(table->entry_address(*found.index)));
+
+    // The module whose resource table holds `address`.
+    static std::optional<ModuleResources> holding(const void* address) {
+        struct Search {
+            uintptr_t address;
+            std::optional<ModuleResources> found;
+        } search{reinterpret_cast<uintptr_t>(address), std::nullopt};
+        dl_iterate_phdr(
+            [](dl_phdr_info* info, size_t, void* data) {
+                auto* s = static_cast<Search*>(data);
+                Bytes table = table_bytes(*info);
+                auto first = reinterpret_cast<uintptr_t>(table.data());
+                if (s->address < first || s->address - first >= table.size()) return 0;
+                s->found = ModuleResources(load_address(*info), table);
+                return 1;
+            },
+            &search);
+        return search.found;
+    }
+
+    uintptr_t base() const { return base_; }
+
+    // The handle of the resource, or NULL with the last error saying what
+    // is missing.
+    HRSRC find(LPCWSTR type, LPCWSTR name, std::optional<WORD> language) const {
+        auto table = ResourceTable::parse(table_);
+        if (!table) return fail(ERROR_RESOURCE_DATA_NOT_FOUND);
+        auto type_id = id_of(type);
+        if (!type_id) return fail(ERROR_RESOURCE_TYPE_NOT_FOUND);
+        auto name_id = id_of(name);
+        if (!name_id) return fail(ERROR_RESOURCE_NAME_NOT_FOUND);
+        auto found = table->find(*type_id, *name_id, language, ce::resources::user_language());
+        switch (found.miss) {
+            case Miss::kType:
+                return fail(ERROR_RESOURCE_TYPE_NOT_FOUND);
+            case Miss::kName:
+                return fail(ERROR_RESOURCE_NAME_NOT_FOUND);
+            case Miss::kLanguage:
+                return fail(ERROR_RESOURCE_LANG_NOT_FOUND);
+            case Miss::kNone:
+                break;
+        }
+        return reinterpret_cast<HRSRC>(const_cast<std::byte*>(table->entry_address(*found.index)));
+    }
+
+    // The data of a handle that `find` gave; nothing for any other address.
+    std::optional<Bytes> data_of(HRSRC resource) const {
+        auto table = ResourceTable::parse(table_);
+        auto index = table ? table->index_at(resource) : std::nullopt;
+        if (!index) return std::nullopt;
+        return table->entries()[*index].data;
+    }
+
+  private:
+    ModuleResources(uintptr_t base, Bytes table) : base_(base), table_(table) {}
+
+    uintptr_t base_;
+    Bytes table_;
+};
+
+HRSRC find_resource(HMODULE module, LPCWSTR type, LPCWSTR name, std::optional<WORD> language) {
+    auto resources = ModuleResources::at(module);
+    return resources ? resources->find(type, name, language) : fail(ERROR_INVALID_HANDLE);
 }
 
 // The data of a resource handle that a Find call gave, for `module` (NULL:
 // whichever module holds it). Sets ERROR_INVALID_HANDLE otherwise.
 std::optional<Bytes> resource_data(HMODULE module, HRSRC resource) {
-    auto owner = resource ? module_holding(resource) : std::nullopt;
-    auto table = owner ? ResourceTable::parse(owner->table) : std::nullopt;
-    auto index = table ? table->index_at(resource) : std::nullopt;
-    if (!index || (module && owner->base != reinterpret_cast<uintptr_t>(module))) {
-        SetLastError(ERROR_INVALID_HANDLE);
-        return std::nullopt;
-    }
-    return table->entries()[*index].data;
+    auto owner = resource ? ModuleResources::holding(resource) : std::nullopt;
+    bool owned = owner && (!module || owner->base() == reinterpret_cast<uintptr_t>(module));
+    auto data = owned ? owner->data_of(resource) : std::nullopt;
+    if (!data) SetLastError(ERROR_INVALID_HANDLE);
+    return data;
 }
 
 // Running out of memory is the only exception the work above can raise; it
@@ -167,6 +199,10 @@ ce::diag::Field pointer_field(const char* key, const void* p) {
 }
 
 }  // namespace
+
+// The exports take any arguments: a module is a load address or NULL, a type
+// or name an integer in the pointer or a zero-terminated string, a resource
+// handle anything; what they cannot use fails as the header says.
 
 extern "C" HRSRC WINAPI FindResourceW(HMODULE module, LPCWSTR name, LPCWSTR type) {
     ce::diag::Call call{
