@@ -16,9 +16,10 @@ BOOL fail(DWORD error) {
 }  // namespace
 
 extern "C" BOOL WINAPI FileTimeToLocalFileTime(const FILETIME* utc, LPFILETIME local) {
-    ce::diag::Call call{"FileTimeToLocalFileTime", {{"utc", utc ? ce::ticks_of(*utc) : 0}}};
+    ce::diag::Call call{"FileTimeToLocalFileTime"};
     return call.win32([&] {
         if (!utc || !local) return fail(ERROR_INVALID_PARAMETER);
+        call.note({"utc", ce::ticks_of(*utc)});
         std::optional<uint64_t> ticks = ce::utc_to_local(ce::ticks_of(*utc));
         if (!ticks) return fail(ERROR_INVALID_PARAMETER);
         call.note({"local", *ticks});
@@ -28,9 +29,10 @@ extern "C" BOOL WINAPI FileTimeToLocalFileTime(const FILETIME* utc, LPFILETIME l
 }
 
 extern "C" BOOL WINAPI FileTimeToSystemTime(const FILETIME* time, LPSYSTEMTIME fields) {
-    ce::diag::Call call{"FileTimeToSystemTime", {{"time", time ? ce::ticks_of(*time) : 0}}};
+    ce::diag::Call call{"FileTimeToSystemTime"};
     return call.win32([&] {
         if (!time || !fields) return fail(ERROR_INVALID_PARAMETER);
+        call.note({"time", ce::ticks_of(*time)});
         std::optional<SYSTEMTIME> result = ce::system_time_of(ce::ticks_of(*time));
         if (!result) return fail(ERROR_INVALID_PARAMETER);
         *fields = *result;

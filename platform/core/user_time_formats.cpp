@@ -62,10 +62,10 @@ std::u16string decode(std::string_view bytes, const char* codeset) {
     char* out = utf8.data();
     size_t out_left = utf8.size();
     while (in_left > 0 && iconv(converter.get(), &in, &in_left, &out, &out_left) == size_t(-1)) {
-        if (errno == E2BIG) break;
-        ++in, --in_left;
         char replacement[4];
         size_t n = encode_utf8(kReplacementCharacter, replacement);
+        if (errno == E2BIG || out_left < n) break;
+        ++in, --in_left;
         std::memcpy(out, replacement, n);
         out += n, out_left -= n;
     }

@@ -9,16 +9,21 @@
 //  - an input length of -1 stands for a zero-terminated text, whose
 //    terminator is converted and counted too; 0 or below -1 fails with
 //    ERROR_INVALID_PARAMETER, as does a NULL text;
-//  - an output room of 0 asks for the size the result needs;
+//  - an output room of 0 asks for the size the result needs; a room above 0
+//    needs a buffer, and not the input's;
 //  - a result that does not fit the room fails with
 //    ERROR_INSUFFICIENT_BUFFER (what was written is then undefined);
-//  - success returns the units written (bytes or UTF-16 units).
+//  - success returns the units written (bytes or UTF-16 units);
+//  - a result longer than INT_MAX units fails: ERROR_INVALID_PARAMETER when
+//    only the size was asked, else ERROR_INSUFFICIENT_BUFFER.
+// Other flags than those below fail with ERROR_INVALID_FLAGS.
 //
 // Locales. LOCALE_USER_DEFAULT and LOCALE_SYSTEM_DEFAULT both name the
 // user's locale, which is read at each call from the environment as the C
 // library resolves it (LC_ALL, then LC_TIME, then LANG); the time zone comes
 // from TZ, also read at each call. A locale that cannot be loaded gives the
-// formats of the C locale.
+// formats of the C locale. Other locale identifiers fail with
+// ERROR_INVALID_PARAMETER.
 #pragma once
 
 #include "ce/types.h"
