@@ -186,3 +186,35 @@ TEST_F(Sound, TraceNamesTheSoundTheModuleAndTheFlags) {
 }
 
 }  // namespace
+
+namespace {
+
+// ALSA's default device as a configuration file makes it, looked for at each
+// call: the null device takes the samples like a sound card; a missing card
+// cannot be opened.
+TEST_F(Sound, AlsaPlaysOnTheDefaultDeviceOrFallsSilent) {
+    struct Case {
+        const char* configuration;
+        const char* output;
+    } cases[] = {
+        {"pcm.!default { type hw card 99 }\n", "\"output\": \"silent\""},
+        {"pcm.!default { type null }\n", "\"output\": \"alsa\""},
+        {"pcm.!default { type hw card 99 }\n", "\"output\": \"silent\""},
+    };
+    Bytes clip = pcm8_clip(8000, 800);  // 100 ms
+    for (const Case& c : cases) {
+        ce::testing::TempDir folder;
+        ce::testing::write_file(folder.file("asound.conf"), c.configuration);
+        ScopedEnv configuration("ALSA_CONFIG_PATH", folder.file("asound.conf"));
+        ScopedEnv sound("CE_SOUND", "alsa");
+        ce::diag::set_trace_file(folder.file("trace.jsonl"));
+        Clock::time_point start = Clock::now();
+        EXPECT_EQ(play_memory(clip), TRUE) << c.configuration;
+        EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(100)) << c.configuration;
+        ce::diag::set_trace_file("");
+        std::string trace = ce::testing::read_file(folder.file("trace.jsonl"));
+        EXPECT_NE(trace.find(c.output), std::string::npos) << trace;
+    }
+}
+
+}  // namespace
