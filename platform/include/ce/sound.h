@@ -27,7 +27,7 @@ constexpr DWORD SND_RESOURCE = 0x00040004;
 extern "C" {
 // Plays a clip to its end, synchronously; two calls never overlap.
 //  - SND_RESOURCE: `sound` names a resource of type "WAVE" in `module`
-//    (MAKEINTRESOURCEW for a number).
+//    (MAKEINTRESOURCEW of ce/resources.h for a number).
 //  - SND_MEMORY: `sound` points to a whole RIFF/WAVE image, as long as its
 //    RIFF header states.
 // `flags` holds one of the two, and SND_NODEFAULT at most besides (there is
