@@ -72,7 +72,8 @@ std::vector<std::string> environment_with_show(int show) {
     _exit(127);
 }
 
-// The program's side, in the grandchild.
+// The program's side, in the grandchild. Signals the caller ignores or
+// blocks would stay so across exec: the program starts with none of either.
 [[noreturn]] void become_program(const Prepared& p) {
     struct sigaction default_action {};
     default_action.sa_handler = SIG_DFL;
