@@ -3,11 +3,11 @@
 #include <stdlib.h>
 
 #include <cstddef>
-#include <new>
 #include <string_view>
 
 #include "ce/diag.h"
 #include "ce/errors.h"
+#include "ce/no_throw.h"
 #include "ce/shell_plan.h"
 
 namespace {
@@ -67,16 +67,6 @@ DWORD open(const ce::ShellRequest& request, ce::diag::Call& call) {
     return ce::start_detached(plan.start);
 }
 
-DWORD open_guarded(const ce::ShellRequest& request, ce::diag::Call& call) noexcept {
-    try {
-        return open(request, call);
-    } catch (const std::bad_alloc&) {
-        return ERROR_NOT_ENOUGH_MEMORY;
-    } catch (...) {
-        return ERROR_GEN_FAILURE;
-    }
-}
-
 }  // namespace
 
 extern "C" BOOL WINAPI ShellExecuteExW(SHELLEXECUTEINFO* info) {
@@ -93,9 +83,11 @@ extern "C" BOOL WINAPI ShellExecuteExW(SHELLEXECUTEINFO* info) {
             SetLastError(ERROR_INVALID_PARAMETER);
             return FALSE;
         }
-        DWORD error = open_guarded(request, call);
-        if (error != ERROR_SUCCESS) SetLastError(error);
-        return error == ERROR_SUCCESS;
+        return ce::without_exceptions(FALSE, [&]() -> BOOL {
+            DWORD error = open(request, call);
+            if (error != ERROR_SUCCESS) SetLastError(error);
+            return error == ERROR_SUCCESS;
+        });
     });
     // Outputs go only into a structure of the host's full size: a caller of
     // the device's 60 bytes has no room for them here.
