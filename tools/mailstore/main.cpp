@@ -97,7 +97,8 @@ int run(const std::vector<std::string>& args) {
             return 0;
         }
         if (!mailstore::list_messages(*file, rest[0], stdout)) {
-            std::fprintf(stderr, "mailstore: no folder \"%s\" in the default store\n", rest[0].c_str());
+            std::fprintf(stderr, "mailstore: no folder \"%s\" in the default store\n",
+                         rest[0].c_str());
             return 1;
         }
         return 0;
