@@ -91,6 +91,7 @@ HRESULT fetch_values(store::StoreFile& file, const store::ObjectKey& key,
 
 HRESULT to_store_value(const SPropValue& value, store::Prop& out) {
     out = store::Prop{value.ulPropTag, 0, {}};
+    if (PROP_ID(value.ulPropTag) == 0) return MAPI_E_INVALID_PARAMETER;
     switch (PROP_TYPE(value.ulPropTag)) {
         case PT_LONG:
             out.number = value.Value.l;

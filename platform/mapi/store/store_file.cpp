@@ -115,10 +115,10 @@ Statement& StoreFile::statement(const char* sql) {
 
 // Transactions.
 
-StoreFile::Transaction::Transaction(StoreFile& file) : file_(file), guard_(file.lock_) {
+StoreFile::Transaction::Transaction(StoreFile& file, Mode mode) : file_(file), guard_(file.lock_) {
     if (file_.transaction_depth_ == 0) {
         file_.doomed_ = false;
-        file_.db_->exec("BEGIN IMMEDIATE");
+        file_.db_->exec(mode == Write ? "BEGIN IMMEDIATE" : "BEGIN DEFERRED");
     }
     ++file_.transaction_depth_;
 }

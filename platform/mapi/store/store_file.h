@@ -92,11 +92,13 @@ class StoreFile {
 
     const std::string& path() const { return path_; }
 
-    // One write transaction (BEGIN IMMEDIATE ... COMMIT); nested ones join
-    // the outermost. Rolled back unless committed.
+    // One transaction: a write (BEGIN IMMEDIATE ... COMMIT), or a read that
+    // sees one state of the file throughout. Nested ones join the outermost.
+    // Rolled back unless committed.
     class Transaction {
       public:
-        explicit Transaction(StoreFile& file);
+        enum Mode { Write, Read };
+        explicit Transaction(StoreFile& file, Mode mode = Write);
         ~Transaction();
         Transaction(const Transaction&) = delete;
         Transaction& operator=(const Transaction&) = delete;

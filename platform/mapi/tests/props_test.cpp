@@ -122,6 +122,12 @@ TEST_F(MapiTest, PropertyCallsRefuseBadArguments) {
     ce::MapiBuffer<SPropProblemArray> owned(problems);
     ASSERT_NE(problems, nullptr);
     EXPECT_EQ(problems->aProblem[0].scode, MAPI_E_INVALID_PARAMETER);
+    SPropValue no_identifier{PROP_TAG(PT_LONG, 0), 0, {}};
+    LPSPropProblemArray more = nullptr;
+    ASSERT_EQ(message->SetProps(1, &no_identifier, &more), S_OK);
+    ce::MapiBuffer<SPropProblemArray> owned_more(more);
+    ASSERT_NE(more, nullptr);
+    EXPECT_EQ(more->aProblem[0].scode, MAPI_E_INVALID_PARAMETER);
     EXPECT_EQ(message->DeleteProps(nullptr, nullptr), MAPI_E_INVALID_PARAMETER);
 }
 
