@@ -2,11 +2,13 @@
 
 #include <cstdlib>
 #include <optional>
+#include <stdexcept>
 
 #include "ce/comm.h"
 #include "ce/diag.h"
 #include "ce/files.h"
 #include "ce/handles.h"
+#include "ce/sync.h"
 #include "ce/testing/library.h"
 #include "ce/testing/pseudo_terminal.h"
 #include "ce/testing/temp_dir.h"
@@ -21,6 +23,22 @@ using ce::testing::call_name;
 using ce::testing::field;
 
 using IRDialFunction = int32_t(const WCHAR*, const WCHAR*, int32_t);
+
+// The reader's mutex has one name on the whole device: the dials of test
+// processes running side by side take turns.
+class DialTurn {
+public:
+    DialTurn() : mutex_(CreateMutexW(nullptr, FALSE, u"ce-test-dialer-turn")) {
+        const DWORD taken = WaitForSingleObject(mutex_.get(), INFINITE);
+        if (taken != WAIT_OBJECT_0 && taken != WAIT_ABANDONED) throw std::runtime_error("no turn to dial");
+    }
+    ~DialTurn() { ReleaseMutex(mutex_.get()); }
+    DialTurn(const DialTurn&) = delete;
+    DialTurn& operator=(const DialTurn&) = delete;
+
+private:
+    ce::UniqueHandle mutex_;
+};
 
 // Dorvik.dll as the host application loads it, a pseudo-terminal whose far
 // end the test plays, and the trace of every platform call.
@@ -55,6 +73,7 @@ protected:
         return it == list.end() ? -1 : it - list.begin();
     }
 
+    DialTurn turn_;  // first in, last out: before and after the trace
     ce::testing::Library dorvik_{"Dorvik.dll"};
     IRDialFunction* ir_dial_ = dorvik_.get<IRDialFunction>("IRDial");
     ce::testing::PseudoTerminal line_;

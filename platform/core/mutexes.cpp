@@ -4,9 +4,9 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <cstring>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -58,13 +58,13 @@ void init_block(MutexBlock& block, bool shared, std::u16string_view name) {
     pthread_mutex_init(&block.mutex, &attributes);
     pthread_mutexattr_destroy(&attributes);
     block.name_length = static_cast<uint32_t>(name.size());
-    std::memcpy(block.name, name.data(), name.size() * sizeof(char16_t));
+    std::copy(name.begin(), name.end(), block.name);
     block.magic = kMagic;
 }
 
 bool names_match(const MutexBlock& block, std::u16string_view name) {
     return block.magic == kMagic && block.name_length == name.size() &&
-           std::memcmp(block.name, name.data(), name.size() * sizeof(char16_t)) == 0;
+           std::equal(name.begin(), name.end(), block.name);
 }
 
 bool owned_by_caller(const MutexBlock& block) {
