@@ -40,10 +40,13 @@ void set_flag_word(DCB& dcb, DWORD word) {
     std::memcpy(reinterpret_cast<BYTE*>(&dcb) + kFlagWordOffset, &word, sizeof word);
 }
 
-void show_error(const WCHAR* text) { MessageBoxW(nullptr, text, u"Error", MB_OK); }
+void show_error(const WCHAR* text) {
+    MessageBoxW(nullptr, text, u"Error", MB_OK);
+}
 
 DWORD ms_until(PortLink::Clock::time_point deadline) {
-    auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - PortLink::Clock::now()).count();
+    auto left =
+        std::chrono::ceil<std::chrono::milliseconds>(deadline - PortLink::Clock::now()).count();
     return left <= 0 ? 0 : static_cast<DWORD>(left);
 }
 
@@ -51,14 +54,14 @@ DWORD ms_until(PortLink::Clock::time_point deadline) {
 // each chunk, and dropped with it. When the heap has no room the bytes are
 // read and dropped all the same.
 class ReceivedBytes {
-public:
+  public:
     void append(const char* bytes, DWORD count) {
         if (size_ + count > capacity_ && !grow(size_ + count)) return;
         std::memcpy(static_cast<char*>(block_.get()) + size_, bytes, count);
         size_ += count;
     }
 
-private:
+  private:
     bool grow(size_t needed) {
         size_t capacity = capacity_ ? capacity_ : kChunk + 1;
         while (capacity < needed) capacity *= 2;
@@ -90,7 +93,7 @@ void drain(const PortLink& link) {
 // The reader's last act, also when ExitThread unwinds it: closes its mutex
 // handle when the dialer did not take it over, then tells the dialer.
 class ReaderEnd {
-public:
+  public:
     explicit ReaderEnd(PortLink& link) : link_(link) {}
     ~ReaderEnd() {
         if (own_mutex_) CloseHandle(own_mutex_);
@@ -101,7 +104,7 @@ public:
 
     void keep_mutex(HANDLE mutex) { own_mutex_ = mutex; }
 
-private:
+  private:
     PortLink& link_;
     HANDLE own_mutex_ = nullptr;
 };
@@ -137,7 +140,9 @@ void PortLink::wait_end(Clock::time_point deadline) {
     changed_.wait_until(guard, deadline, [&] { return ended_; });
 }
 
-SerialDialer::SerialDialer() : Port(std::make_shared<PortLink>()) { Settings.DCBlength = sizeof(DCB); }
+SerialDialer::SerialDialer() : Port(std::make_shared<PortLink>()) {
+    Settings.DCBlength = sizeof(DCB);
+}
 
 // The reader ends when the port is closed; the wait for it, first for its
 // mutex, then for the mutex's release, then for its last act, together never
@@ -154,7 +159,8 @@ SerialDialer::~SerialDialer() {
 }
 
 void SerialDialer::OpenPort(const WCHAR* port) {
-    const HANDLE handle = CreateFileW(port, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    const HANDLE handle =
+        CreateFileW(port, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
     Port->set_port(handle);
     if (handle == INVALID_HANDLE_VALUE) {
         show_error(u"Unable to open the port");
@@ -224,8 +230,8 @@ void SerialDialer::ClosePort() {
 }
 
 DWORD WINAPI SerialDialer::ReadLoop(LPVOID share) {
-    const std::shared_ptr<PortLink> link =
-        std::move(*std::unique_ptr<std::shared_ptr<PortLink>>(static_cast<std::shared_ptr<PortLink>*>(share)));
+    const std::shared_ptr<PortLink> link = std::move(*std::unique_ptr<std::shared_ptr<PortLink>>(
+        static_cast<std::shared_ptr<PortLink>*>(share)));
     ReaderEnd end(*link);
     const HANDLE mutex = CreateMutexW(nullptr, TRUE, kReaderMutexName);
     if (link->publish_mutex(mutex)) end.keep_mutex(mutex);

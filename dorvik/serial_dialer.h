@@ -24,7 +24,7 @@ namespace dorvik {
 //  3. The reader's mutex handle is closed exactly once: by the dialer when it
 //     took the handle, by the reader when the dialer stopped waiting first.
 class PortLink {
-public:
+  public:
     using Clock = std::chrono::steady_clock;
 
     HANDLE port() const { return port_.load(); }
@@ -43,7 +43,7 @@ public:
     HANDLE take_mutex(Clock::time_point deadline);
     void wait_end(Clock::time_point deadline);
 
-private:
+  private:
     std::atomic<HANDLE> port_{INVALID_HANDLE_VALUE};
     std::atomic<bool> given_up_{false};
 
@@ -58,7 +58,7 @@ private:
 // One dial's port and reader. Lives in IRDial's own storage for the length
 // of the call; the reader gets its own share of `Port`, never the dialer.
 class SerialDialer {
-public:
+  public:
     SerialDialer();
     virtual ~SerialDialer();
     SerialDialer(const SerialDialer&) = delete;
@@ -72,7 +72,7 @@ public:
     // Closes the port, which ends the reader.
     void ClosePort();
 
-private:
+  private:
     static DWORD WINAPI ReadLoop(LPVOID link);
 
     HANDLE ReaderMutex = nullptr;  // the reader's "MutexToCloseReadThread", once taken over

@@ -29,7 +29,9 @@ constexpr double kPauseMs = 500;
 
 std::atomic<Clock::rep> port_closed_at{0};
 
-double ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+double ms(Clock::duration d) {
+    return std::chrono::duration<double, std::milli>(d).count();
+}
 
 void print(const char* what, std::vector<double> values) {
     std::sort(values.begin(), values.end());
@@ -41,7 +43,8 @@ void print(const char* what, std::vector<double> values) {
 
 extern "C" BOOL CloseHandle(HANDLE handle) {
     static auto* layer = reinterpret_cast<CloseHandleFunction*>(dlsym(RTLD_NEXT, "CloseHandle"));
-    if (GetFileType(handle) == FILE_TYPE_CHAR) port_closed_at = Clock::now().time_since_epoch().count();
+    if (GetFileType(handle) == FILE_TYPE_CHAR)
+        port_closed_at = Clock::now().time_since_epoch().count();
     return layer(handle);
 }
 

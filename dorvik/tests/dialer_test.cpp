@@ -27,23 +27,24 @@ using IRDialFunction = int32_t(const WCHAR*, const WCHAR*, int32_t);
 // The reader's mutex has one name on the whole device: the dials of test
 // processes running side by side take turns.
 class DialTurn {
-public:
+  public:
     DialTurn() : mutex_(CreateMutexW(nullptr, FALSE, u"ce-test-dialer-turn")) {
         const DWORD taken = WaitForSingleObject(mutex_.get(), INFINITE);
-        if (taken != WAIT_OBJECT_0 && taken != WAIT_ABANDONED) throw std::runtime_error("no turn to dial");
+        if (taken != WAIT_OBJECT_0 && taken != WAIT_ABANDONED)
+            throw std::runtime_error("no turn to dial");
     }
     ~DialTurn() { ReleaseMutex(mutex_.get()); }
     DialTurn(const DialTurn&) = delete;
     DialTurn& operator=(const DialTurn&) = delete;
 
-private:
+  private:
     ce::UniqueHandle mutex_;
 };
 
 // Dorvik.dll as the host application loads it, a pseudo-terminal whose far
 // end the test plays, and the trace of every platform call.
 class Dialer : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         setenv("CE_MESSAGEBOX", "auto", 1);
         termios t = line_.settings();
@@ -193,7 +194,8 @@ TEST_F(Dialer, TheReaderHasEndedWhenTheCallReturns) {
     ptrdiff_t close_port = -1;
     auto all = lines();
     for (size_t i = 0; i < all.size(); ++i)
-        if (call_name(all[i]) == "CloseHandle" && field(all[i], "handle") == port) close_port = static_cast<ptrdiff_t>(i);
+        if (call_name(all[i]) == "CloseHandle" && field(all[i], "handle") == port)
+            close_port = static_cast<ptrdiff_t>(i);
     ASSERT_GE(close_port, 0);
     EXPECT_EQ(field(all[close_port], "result"), "true");
     auto exits = calls("ExitThread");
@@ -211,8 +213,8 @@ TEST_F(Dialer, TheReaderHasEndedWhenTheCallReturns) {
     EXPECT_EQ(field(calls("CloseHandle").back(), "handle"), mutex);
 
     // The port is free again.
-    ce::UniqueHandle again{CreateFileW(line_.device_path().c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
-                                       OPEN_EXISTING, 0, nullptr)};
+    ce::UniqueHandle again{CreateFileW(line_.device_path().c_str(), GENERIC_READ | GENERIC_WRITE, 0,
+                                       nullptr, OPEN_EXISTING, 0, nullptr)};
     EXPECT_TRUE(again.valid());
 }
 
@@ -225,18 +227,42 @@ TEST_F(Dialer, EachFailingStepIsShownAndTheDialGoesOn) {
         bool line_goes_out;
         speed_t speed_after;
     } cases[] = {
-        {"CreateFileW#1=2", "Unable to open the port", {"WriteFile", "Sleep"},
-         {"GetCommState", "SetCommState", "CreateThread", "CloseHandle", "WaitForSingleObject"}, false, B115200},
-        {"SetCommState#1=31", "Unable to configure the serial port", {"WriteFile", "Sleep", "CloseHandle"},
-         {"GetCommTimeouts", "SetCommTimeouts", "EscapeCommFunction", "CreateThread"}, true, B115200},
-        {"SetCommTimeouts#1=31", "Unable to set the time-out parameters", {"WriteFile", "Sleep", "CloseHandle"},
-         {"EscapeCommFunction", "CreateThread"}, true, B9600},
-        {"CreateThread#1=8", "Unable to create the read thread",
-         {"EscapeCommFunction", "WriteFile", "Sleep", "CloseHandle"}, {"CreateMutexW", "WaitForSingleObject"}, true,
+        {"CreateFileW#1=2",
+         "Unable to open the port",
+         {"WriteFile", "Sleep"},
+         {"GetCommState", "SetCommState", "CreateThread", "CloseHandle", "WaitForSingleObject"},
+         false,
+         B115200},
+        {"SetCommState#1=31",
+         "Unable to configure the serial port",
+         {"WriteFile", "Sleep", "CloseHandle"},
+         {"GetCommTimeouts", "SetCommTimeouts", "EscapeCommFunction", "CreateThread"},
+         true,
+         B115200},
+        {"SetCommTimeouts#1=31",
+         "Unable to set the time-out parameters",
+         {"WriteFile", "Sleep", "CloseHandle"},
+         {"EscapeCommFunction", "CreateThread"},
+         true,
          B9600},
-        {"WriteFile#1=29", "", {"CreateThread", "Sleep", "CloseHandle", "ExitThread"}, {"MessageBoxW"}, false, B9600},
-        {"LocalAlloc#1=8", "", {"CreateThread", "Sleep", "CloseHandle", "ExitThread"}, {"WriteFile", "MessageBoxW"},
-         false, B9600},
+        {"CreateThread#1=8",
+         "Unable to create the read thread",
+         {"EscapeCommFunction", "WriteFile", "Sleep", "CloseHandle"},
+         {"CreateMutexW", "WaitForSingleObject"},
+         true,
+         B9600},
+        {"WriteFile#1=29",
+         "",
+         {"CreateThread", "Sleep", "CloseHandle", "ExitThread"},
+         {"MessageBoxW"},
+         false,
+         B9600},
+        {"LocalAlloc#1=8",
+         "",
+         {"CreateThread", "Sleep", "CloseHandle", "ExitThread"},
+         {"WriteFile", "MessageBoxW"},
+         false,
+         B9600},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.plan);
@@ -256,8 +282,10 @@ TEST_F(Dialer, EachFailingStepIsShownAndTheDialGoesOn) {
             EXPECT_EQ(field(boxes[0], "type"), "0x00000000");
             EXPECT_EQ(field(boxes[0], "owner"), "0x00000000");
         }
-        for (const std::string& name : c.made) EXPECT_FALSE(trace.calls(name).empty()) << name << " was not made";
-        for (const std::string& name : c.not_made) EXPECT_TRUE(trace.calls(name).empty()) << name << " was made";
+        for (const std::string& name : c.made)
+            EXPECT_FALSE(trace.calls(name).empty()) << name << " was not made";
+        for (const std::string& name : c.not_made)
+            EXPECT_TRUE(trace.calls(name).empty()) << name << " was made";
         EXPECT_EQ(field(trace.calls("Sleep").at(0), "ms"), "500");
         EXPECT_EQ(line_.read_available(), c.line_goes_out ? "77;\r\n" : "");
         termios after = line_.settings();
@@ -304,8 +332,8 @@ TEST_F(Dialer, APortThatWillNotCloseStillStopsItsReader) {
 
     // The port stayed open: only now does it close.
     HANDLE handle = reinterpret_cast<HANDLE>(static_cast<uintptr_t>(std::stoul(port, nullptr, 16)));
-    EXPECT_EQ(CreateFileW(line_.device_path().c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0,
-                          nullptr),
+    EXPECT_EQ(CreateFileW(line_.device_path().c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                          OPEN_EXISTING, 0, nullptr),
               INVALID_HANDLE_VALUE);
     EXPECT_TRUE(CloseHandle(handle));
 }

@@ -19,8 +19,10 @@ using ce::testing::write_file;
 using FileLenCFunction = int32_t(const WCHAR*);
 
 class FileLength : public ::testing::Test {
-protected:
-    int32_t length_of(const std::string& path) { return file_len_c_(ce::to_device_path(path).c_str()); }
+  protected:
+    int32_t length_of(const std::string& path) {
+        return file_len_c_(ce::to_device_path(path).c_str());
+    }
 
     ce::testing::Library dorvik_{"Dorvik.dll"};
     FileLenCFunction* file_len_c_ = dorvik_.get<FileLenCFunction>("FileLenC");
@@ -28,7 +30,9 @@ protected:
 };
 
 // The low 32 bits of a length, as the 32-bit result carries them.
-int32_t low_word(uint64_t length) { return static_cast<int32_t>(static_cast<uint32_t>(length)); }
+int32_t low_word(uint64_t length) {
+    return static_cast<int32_t>(static_cast<uint32_t>(length));
+}
 
 TEST_F(FileLength, LengthsOfFilesThatOpen) {
     const uint64_t four_gib = uint64_t{1} << 32;
@@ -59,7 +63,8 @@ TEST_F(FileLength, FilesThatCannotBeOpenedForReadingAndWritingGiveMinusOne) {
              chmod(path.c_str(), 0444);
              return path;
          }},
-        {"a FIFO", [&] {
+        {"a FIFO",
+         [&] {
              std::string path = dir_.file("fifo");
              mkfifo(path.c_str(), 0666);
              return path;
@@ -79,15 +84,16 @@ TEST_F(FileLength, AFileHeldOpenElsewhereGivesMinusOne) {
     {
         // Even a handle that shares everything keeps out an open that shares nothing.
         ce::UniqueHandle held{CreateFileW(ce::to_device_path(path).c_str(), GENERIC_READ,
-                                          FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr)};
+                                          FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                          OPEN_EXISTING, 0, nullptr)};
         ASSERT_TRUE(held.valid());
         EXPECT_EQ(length_of(path), -1);
     }
     EXPECT_EQ(length_of(path), 7);
 
     ce::testing::Child other({CE_CHILD_PROGRAM});
-    other.send("open " + ce::to_utf8(ce::to_device_path(path)) + " " + std::to_string(GENERIC_READ) + " 3 " +
-               std::to_string(OPEN_EXISTING));
+    other.send("open " + ce::to_utf8(ce::to_device_path(path)) + " " +
+               std::to_string(GENERIC_READ) + " 3 " + std::to_string(OPEN_EXISTING));
     ASSERT_EQ(other.read_line(), "ok");
     EXPECT_EQ(length_of(path), -1);
     other.send("close");
@@ -95,8 +101,9 @@ TEST_F(FileLength, AFileHeldOpenElsewhereGivesMinusOne) {
     EXPECT_EQ(length_of(path), 7);
 
     // FileLenC holds the file only for its query: nothing is left open.
-    ce::UniqueHandle after{CreateFileW(ce::to_device_path(path).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
-                                       OPEN_EXISTING, 0, nullptr)};
+    ce::UniqueHandle after{CreateFileW(ce::to_device_path(path).c_str(),
+                                       GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0,
+                                       nullptr)};
     EXPECT_TRUE(after.valid());
     EXPECT_EQ(ce::testing::read_file(path), "content");
 }

@@ -18,6 +18,7 @@
 #include "ce/errno_map.h"
 #include "ce/errors.h"
 #include "ce/handle_table.h"
+#include "ce/no_throw.h"
 #include "ce/object_names.h"
 #include "ce/ofd_lock.h"
 #include "ce/sync.h"
@@ -96,8 +97,10 @@ DWORD take(MutexBlock& block, DWORD ms) {
     }
     switch (rc) {
         case 0:
-            if (owned_by_caller(block)) ++block.depth;
-            else become_owner(block);
+            if (owned_by_caller(block))
+                ++block.depth;
+            else
+                become_owner(block);
             return WAIT_OBJECT_0;
         case EOWNERDEAD:
             pthread_mutex_consistent(&block.mutex);
@@ -153,7 +156,7 @@ std::mutex parked_lock;
 // Where one mutex lives, shared by every handle of this process to it, so
 // that a thread always holds it through one address.
 class MutexState {
-public:
+  public:
     MutexState(MutexBlock* block, UniqueFd fd, std::string shm_name)
         : block_(block), fd_(std::move(fd)), shm_name_(std::move(shm_name)) {}
     MutexState(const MutexState&) = delete;
@@ -169,7 +172,7 @@ public:
         if (--handles_ == 0) release_caller_holds();
     }
 
-private:
+  private:
     void release_caller_holds() {
         while (owned_by_caller(*block_) && give(*block_)) {
         }
@@ -217,7 +220,8 @@ void MutexState::leave_shared_object() {
     lock_byte(fd_.get(), F_WRLCK, kGate, true);
     lock_byte(fd_.get(), F_UNLCK, kReference, false);
     bool referenced = true;
-    if (held_elsewhere(fd_.get(), kReference, referenced) && !referenced) shm_unlink(shm_name_.c_str());
+    if (held_elsewhere(fd_.get(), kReference, referenced) && !referenced)
+        shm_unlink(shm_name_.c_str());
     munmap(block_, sizeof(MutexBlock));
     fd_.reset();  // ends the gate lock
 }
@@ -236,14 +240,17 @@ DWORD create_unnamed(bool owned, std::shared_ptr<MutexState>& out) {
 DWORD join_object(int fd, std::u16string_view name, bool owned, MutexBlock*& block, bool& existed) {
     struct stat st {};
     bool referenced = false;
-    if (fstat(fd, &st) < 0 || !held_elsewhere(fd, kReference, referenced)) return win32_error(errno);
-    if (referenced && static_cast<size_t>(st.st_size) < sizeof(MutexBlock)) return ERROR_INVALID_HANDLE;
-    if (!referenced && (ftruncate(fd, 0) < 0 || ftruncate(fd, sizeof(MutexBlock)) < 0)) return win32_error(errno);
+    if (fstat(fd, &st) < 0 || !held_elsewhere(fd, kReference, referenced))
+        return error_from_errno(errno);
+    if (referenced && static_cast<size_t>(st.st_size) < sizeof(MutexBlock))
+        return ERROR_INVALID_HANDLE;
+    if (!referenced && (ftruncate(fd, 0) < 0 || ftruncate(fd, sizeof(MutexBlock)) < 0))
+        return error_from_errno(errno);
     void* memory = mmap(nullptr, sizeof(MutexBlock), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-    if (memory == MAP_FAILED) return win32_error(errno);
+    if (memory == MAP_FAILED) return error_from_errno(errno);
     auto* mapped = static_cast<MutexBlock*>(memory);
     if ((referenced && !names_match(*mapped, name)) || !lock_byte(fd, F_RDLCK, kReference, false)) {
-        DWORD error = referenced ? ERROR_INVALID_HANDLE : win32_error(errno);
+        DWORD error = referenced ? ERROR_INVALID_HANDLE : error_from_errno(errno);
         munmap(memory, sizeof(MutexBlock));
         return error;
     }
@@ -259,7 +266,8 @@ DWORD join_object(int fd, std::u16string_view name, bool owned, MutexBlock*& blo
 // How often an open starts over when the object was removed under it.
 constexpr int kOpenAttempts = 8;
 
-DWORD open_named(std::u16string_view name, bool owned, std::shared_ptr<MutexState>& out, bool& existed) {
+DWORD open_named(std::u16string_view name, bool owned, std::shared_ptr<MutexState>& out,
+                 bool& existed) {
     if (name.size() > kMaxObjectName) return ERROR_FILENAME_EXCED_RANGE;
     const std::string shm_name = shared_object_name("mutex", name);
     Registry& r = registry();
@@ -272,11 +280,11 @@ DWORD open_named(std::u16string_view name, bool owned, std::shared_ptr<MutexStat
     }
     for (int attempt = 0; attempt < kOpenAttempts; ++attempt) {
         UniqueFd fd{shm_open(shm_name.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666)};
-        if (!fd) return win32_error(errno);
+        if (!fd) return error_from_errno(errno);
         fchmod(fd.get(), 0666);  // every user of the device shares the name
-        if (!lock_byte(fd.get(), F_WRLCK, kGate, true)) return win32_error(errno);
+        if (!lock_byte(fd.get(), F_WRLCK, kGate, true)) return error_from_errno(errno);
         struct stat st {};
-        if (fstat(fd.get(), &st) < 0) return win32_error(errno);
+        if (fstat(fd.get(), &st) < 0) return error_from_errno(errno);
         if (st.st_nlink == 0) continue;  // its last user removed it meanwhile
         MutexBlock* block = nullptr;
         if (DWORD error = join_object(fd.get(), name, owned, block, existed)) return error;
@@ -289,7 +297,7 @@ DWORD open_named(std::u16string_view name, bool owned, std::shared_ptr<MutexStat
 }
 
 class MutexObject final : public KernelObject, public Waitable {
-public:
+  public:
     explicit MutexObject(std::shared_ptr<MutexState> state) : state_(std::move(state)) {
         state_->handle_opened();
     }
@@ -297,7 +305,7 @@ public:
     DWORD wait(DWORD ms) override { return take(state_->block(), ms); }
     bool release() { return give(state_->block()); }
 
-private:
+  private:
     std::shared_ptr<MutexState> state_;
 };
 
@@ -310,19 +318,22 @@ HANDLE refuse(DWORD error) {
 }  // namespace ce
 
 extern "C" HANDLE WINAPI CreateMutexW(LPSECURITY_ATTRIBUTES, BOOL initial_owner, LPCWSTR name) {
-    ce::diag::Call call{"CreateMutexW", {{"initial_owner", initial_owner != FALSE}, {"name", name}}};
-    return call.value<HANDLE>(nullptr, [&]() -> HANDLE {
-        std::shared_ptr<ce::MutexState> state;
-        bool existed = false;
-        const bool owned = initial_owner != FALSE;
-        DWORD error = name && *name ? ce::open_named(ce::u16view(name), owned, state, existed)
-                                    : ce::create_unnamed(owned, state);
-        if (error) return ce::refuse(error);
-        HANDLE handle = ce::insert_handle(std::make_shared<ce::MutexObject>(std::move(state)));
-        if (!handle) return ce::refuse(ERROR_NOT_ENOUGH_MEMORY);
-        call.note({"existed", existed});
-        SetLastError(existed ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS);
-        return handle;
+    ce::diag::Call call{"CreateMutexW",
+                        {{"initial_owner", initial_owner != FALSE}, {"name", name}}};
+    return call.value<HANDLE>(nullptr, [&] {
+        return ce::without_exceptions<HANDLE>(nullptr, [&]() -> HANDLE {
+            std::shared_ptr<ce::MutexState> state;
+            bool existed = false;
+            const bool owned = initial_owner != FALSE;
+            DWORD error = name && *name ? ce::open_named(ce::u16view(name), owned, state, existed)
+                                        : ce::create_unnamed(owned, state);
+            if (error) return ce::refuse(error);
+            HANDLE handle = ce::insert_handle(std::make_shared<ce::MutexObject>(std::move(state)));
+            if (!handle) return ce::refuse(ERROR_NOT_ENOUGH_MEMORY);
+            call.note({"existed", existed});
+            SetLastError(existed ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS);
+            return handle;
+        });
     });
 }
 
