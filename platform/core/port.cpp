@@ -289,6 +289,15 @@ DWORD Port::mask() {
     return mask_;
 }
 
+// A hung-up line reads as readable for ever while it yields nothing: only
+// bytes that are really there count as input then.
+bool Port::input_waiting(short revents) const {
+    if (!(revents & POLLIN)) return false;
+    if (!(revents & (POLLHUP | POLLERR))) return true;
+    int count = 0;
+    return ioctl(fd_.get(), FIONREAD, &count) == 0 && count > 0;
+}
+
 DWORD Port::line_events(DWORD mask) {
     int lines = 0;
     if (ioctl(fd_.get(), TIOCMGET, &lines) < 0) return 0;
@@ -329,10 +338,10 @@ bool Port::wait_event(DWORD& events) {
         if (rc < 0 && errno == EINTR) continue;
         if (rc < 0) return fail(errno);
         if (fds[0].revents || fds[1].revents) return refuse(ERROR_OPERATION_ABORTED);
-        if (fds[2].revents & POLLIN)
-            found |= EV_RXCHAR;
-        else if (fds[2].revents)
+        if (fds[2].revents && !input_waiting(fds[2].revents))
             watch_input = false;
+        else if (fds[2].revents)
+            found |= EV_RXCHAR;
         if (found) {
             events = found;
             return true;

@@ -1,5 +1,9 @@
 #include "ce/comm.h"
 
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -259,6 +263,26 @@ TEST_F(Comm, EventWaitsEndOnInputAMaskChangeOrTheClose) {
     auto [closed_ok, closed_events, closed_error] = closed.get();
     EXPECT_FALSE(closed_ok);
     EXPECT_EQ(closed_events, 0u);
+}
+
+TEST_F(Comm, AHungUpLineReportsNoInput) {
+    int slave = open(line_.slave_path().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(slave, 0);
+    const int hung = ioctl(slave, TIOCVHANGUP);
+    close(slave);
+    if (hung != 0) GTEST_SKIP() << "hanging up a line needs CAP_SYS_ADMIN";
+    ASSERT_TRUE(SetCommMask(port_.get(), EV_RXCHAR));
+    auto pending = std::async(std::launch::async, [this] {
+        DWORD found = 99;
+        BOOL ok = WaitCommEvent(port_.get(), &found, nullptr);
+        return std::make_pair(ok, found);
+    });
+    EXPECT_EQ(pending.wait_for(200ms), std::future_status::timeout);
+    ASSERT_TRUE(CloseHandle(port_.release()));
+    ASSERT_EQ(pending.wait_for(60s), std::future_status::ready);
+    auto [ok, found] = pending.get();
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(found, 0u);
 }
 
 TEST_F(Comm, AReadPendingAtTheCloseEndsAtOnce) {

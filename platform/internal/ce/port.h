@@ -48,6 +48,7 @@ class Port final : public IoObject {
     bool wait_event(DWORD& events);
 
   private:
+    bool input_waiting(short revents) const;
     DWORD line_events(DWORD mask);
     bool set_line(int line, bool on);
 
