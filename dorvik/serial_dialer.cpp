@@ -1,6 +1,8 @@
 #include "serial_dialer.h"
 
+#include <climits>
 #include <cstring>
+#include <new>
 
 #include "ce/files.h"
 #include "ce/handles.h"
@@ -65,7 +67,8 @@ class ReceivedBytes {
     bool grow(size_t needed) {
         size_t capacity = capacity_ ? capacity_ : kChunk + 1;
         while (capacity < needed) capacity *= 2;
-        LocalBuffer larger{LocalAlloc(LMEM_FIXED, static_cast<UINT>(capacity))};
+        if (capacity > UINT_MAX) return false;
+        LocalBuffer larger{LocalAlloc(LPTR, static_cast<UINT>(capacity))};
         if (!larger) return false;
         if (size_) std::memcpy(larger.get(), block_.get(), size_);
         block_ = std::move(larger);
@@ -192,10 +195,13 @@ void SerialDialer::OpenPort(const WCHAR* port) {
     EscapeCommFunction(handle, SETDTR);
     EscapeCommFunction(handle, SETRTS);
 
-    // The reader's own share of the port, handed over with the thread.
-    auto share = std::make_unique<std::shared_ptr<PortLink>>(Port);
+    // The reader's own share of the port, handed over with the thread; no
+    // room for it is a reader that cannot be started.
+    std::unique_ptr<std::shared_ptr<PortLink>> share{new (std::nothrow)
+                                                         std::shared_ptr<PortLink>(Port)};
     DWORD id = 0;
-    ReaderThread = CreateThread(nullptr, 0, &SerialDialer::ReadLoop, share.get(), 0, &id);
+    if (share)
+        ReaderThread = CreateThread(nullptr, 0, &SerialDialer::ReadLoop, share.get(), 0, &id);
     if (!ReaderThread) {
         show_error(u"Unable to create the read thread");
         return;

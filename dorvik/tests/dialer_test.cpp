@@ -257,6 +257,13 @@ TEST_F(Dialer, EachFailingStepIsShownAndTheDialGoesOn) {
          {"MessageBoxW"},
          false,
          B9600},
+        // A reader without its mutex is awaited through its end alone.
+        {"CreateMutexW#1=8",
+         "",
+         {"CreateThread", "CloseHandle", "ExitThread"},
+         {"WaitForSingleObject", "MessageBoxW"},
+         true,
+         B9600},
         {"LocalAlloc#1=8",
          "",
          {"CreateThread", "Sleep", "CloseHandle", "ExitThread"},

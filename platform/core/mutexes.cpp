@@ -147,11 +147,14 @@ struct Parked {
     MutexBlock* block;
     UniqueFd fd;
 };
-std::vector<Parked>& parked() {
-    static auto* list = new std::vector<Parked>;  // never destroyed: see above
+struct ParkedList {
+    std::mutex lock;
+    std::vector<Parked> items;
+};
+ParkedList& parked() {
+    static auto* list = new ParkedList;  // never destroyed: see above
     return *list;
 }
-std::mutex parked_lock;
 
 // Where one mutex lives, shared by every handle of this process to it, so
 // that a thread always holds it through one address.
@@ -203,8 +206,9 @@ MutexState::~MutexState() {
         if (owned_by_caller(*block_)) {
             release_caller_holds();
         } else {
-            std::lock_guard guard(parked_lock);
-            parked().push_back({block_, std::move(fd_)});
+            ParkedList& list = parked();
+            std::lock_guard guard(list.lock);
+            list.items.push_back({block_, std::move(fd_)});
             return;
         }
     }
