@@ -8,6 +8,7 @@
 //   release                             ReleaseMutex
 //   messagebox TYPE<tab>CAPTION<tab>TEXT
 //   quit                                ends at once, closing and releasing nothing
+// At the end of its input it closes its handles and ends.
 #include <unistd.h>
 
 #include <cstdio>
@@ -87,5 +88,8 @@ int main() {
             answer("unknown " + command);
         }
     }
+    // The end of the input is a tidy end: every handle is closed.
+    if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
+    if (mutex) CloseHandle(mutex);
     return 0;
 }
