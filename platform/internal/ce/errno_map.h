@@ -10,5 +10,11 @@ DWORD error_from_errno(int error);
 // For a folder taken as a working directory: a missing folder is a missing
 // path, and a file in its place is no folder.
 DWORD directory_error_from_errno(int error);
+// The platform's code for `error` (an errno value); ERROR_GEN_FAILURE for
+// those without a closer match.
+DWORD win32_error(int error);
+
+// Sets the calling thread's last error from `error` (an errno value).
+void set_last_errno(int error);
 
 }  // namespace ce
