@@ -13,8 +13,14 @@ int32_t SetReadFlag(Globals& g, int32_t) {
 
 // The message actions do not look at LoggedIn or MessageLoaded and are not
 // offered yet: each fails.
-int32_t DeleteMessage(Globals&, int32_t) { return 0; }
-int32_t CopyMessage(Globals&, int32_t, std::u16string_view) { return 0; }
-int32_t MoveMessage(Globals&, int32_t, std::u16string_view) { return 0; }
+int32_t DeleteMessage(Globals&, int32_t) {
+    return 0;
+}
+int32_t CopyMessage(Globals&, int32_t, std::u16string_view) {
+    return 0;
+}
+int32_t MoveMessage(Globals&, int32_t, std::u16string_view) {
+    return 0;
+}
 
 }  // namespace quillon

@@ -14,6 +14,8 @@ int32_t CreateMessage(Globals& g, const Composition&, std::u16string_view) {
     return 0;
 }
 
-int32_t SendSMS(Globals&, std::u16string_view) { return 0; }
+int32_t SendSMS(Globals&, std::u16string_view) {
+    return 0;
+}
 
 }  // namespace quillon

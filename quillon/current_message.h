@@ -22,7 +22,7 @@ class MailSession;
 // 4. Destruction releases the message first, then the cached values, then
 //    the texts, and runs before MailSession releases its objects.
 class CurrentMessage {
-public:
+  public:
     CurrentMessage() = default;
     CurrentMessage(const CurrentMessage&) = delete;
     CurrentMessage& operator=(const CurrentMessage&) = delete;

@@ -15,7 +15,7 @@ namespace quillon {
 //    nothing points into a row set or into another list.
 // 3. A failed append leaves count, the array and every entry as they were.
 class EntryIdList {
-public:
+  public:
     EntryIdList() = default;
     EntryIdList(const EntryIdList&) = delete;
     EntryIdList& operator=(const EntryIdList&) = delete;
@@ -33,7 +33,7 @@ public:
         return position >= 1 && position <= count_ ? &items_.get()[position - 1] : nullptr;
     }
 
-private:
+  private:
     int32_t count_ = 0;
     ce::MapiBuffer<SBinary> items_;
 };

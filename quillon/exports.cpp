@@ -32,7 +32,8 @@ QN_EXPORT int32_t QN_blnLoggedIn() {
 // Needs a log-on; the name is compared exactly, "" and "ActiveSync" choose
 // the default store.
 QN_EXPORT int32_t QN_OpenMessageStore(const WCHAR* name) {
-    return quillon::guarded(0, [&](Globals& g) { return quillon::OpenMessageStore(g, text_in(name)); });
+    return quillon::guarded(
+        0, [&](Globals& g) { return quillon::OpenMessageStore(g, text_in(name)); });
 }
 
 // Needs a log-on; stores count from 0.
@@ -47,7 +48,8 @@ QN_EXPORT BSTR QN_GetMailErrorDescription() {
 
 // Needs a log-on; either output may be NULL, and is then not written.
 QN_EXPORT BSTR QN_EnumFolders(int32_t* position, int32_t* parent) {
-    return quillon::guarded_text([&](Globals& g) { return quillon::EnumFolders(g, position, parent); });
+    return quillon::guarded_text(
+        [&](Globals& g) { return quillon::EnumFolders(g, position, parent); });
 }
 
 // Needs a log-on and one of the five folder names.
@@ -77,7 +79,8 @@ QN_EXPORT int32_t QN_FindMessage(int32_t position) {
 
 // Any state; field names are compared exactly.
 QN_EXPORT BSTR QN_GetFieldValue(const WCHAR* name) {
-    return quillon::guarded_text([&](Globals& g) { return quillon::GetFieldValue(g, text_in(name)); });
+    return quillon::guarded_text(
+        [&](Globals& g) { return quillon::GetFieldValue(g, text_in(name)); });
 }
 
 // Needs a log-on and an open message; non-zero marks read.
@@ -107,8 +110,8 @@ QN_EXPORT int32_t QN_SendEMail(const WCHAR* to, const WCHAR* cc, const WCHAR* bc
                                const WCHAR* subject, const WCHAR* body, const WCHAR* attachments,
                                const WCHAR* store) {
     return quillon::guarded(0, [&](Globals& g) {
-        return quillon::SendEMail(g, {text_in(to), text_in(cc), text_in(bcc), text_in(subject), body,
-                                      text_in(attachments), text_in(store)});
+        return quillon::SendEMail(g, {text_in(to), text_in(cc), text_in(bcc), text_in(subject),
+                                      body, text_in(attachments), text_in(store)});
     });
 }
 

@@ -18,7 +18,8 @@ ce::UniqueBstr display_name(IMAPIFolder& folder) {
     SizedSPropTagArray<1> tags{1, {PR_DISPLAY_NAME_W}};
     ULONG count = 0;
     ce::MapiBuffer<SPropValue> value;
-    if (folder.GetProps(tags.get(), MAPI_UNICODE, &count, value.put()) != S_OK || count < 1) return {};
+    if (folder.GetProps(tags.get(), MAPI_UNICODE, &count, value.put()) != S_OK || count < 1)
+        return {};
     return new_text(text_value(value.get(), PR_DISPLAY_NAME_W));
 }
 
@@ -66,8 +67,9 @@ HRESULT MailSession::OpenFolderByTag(ULONG tag, ce::ComPtr<IMAPIFolder>& folder)
     HRESULT result = MessageStore->GetProps(tags.get(), MAPI_UNICODE, &count, value.put());
     if (result == S_OK) {
         // A missing property comes back as an error entry with another tag.
-        result = value && count >= 1 && value->ulPropTag == tag ? open_folder(value->Value.bin, folder)
-                                                                 : kStepFailed;
+        result = value && count >= 1 && value->ulPropTag == tag
+                     ? open_folder(value->Value.bin, folder)
+                     : kStepFailed;
     }
     value.reset();
     return record(result);

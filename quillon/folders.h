@@ -19,8 +19,8 @@ struct FolderName {
 
 // Looked up in this order, names compared exactly.
 inline constexpr FolderName FolderNameMap[] = {
-    {u"Inbox", PR_CE_IPM_INBOX_ENTRYID},  {u"Outbox", PR_IPM_OUTBOX_ENTRYID},
-    {u"Drafts", PR_CE_IPM_DRAFTS_ENTRYID}, {u"Sent", PR_IPM_SENTMAIL_ENTRYID},
+    {u"Inbox", PR_CE_IPM_INBOX_ENTRYID},      {u"Outbox", PR_IPM_OUTBOX_ENTRYID},
+    {u"Drafts", PR_CE_IPM_DRAFTS_ENTRYID},    {u"Sent", PR_IPM_SENTMAIL_ENTRYID},
     {u"Deleted", PR_IPM_WASTEBASKET_ENTRYID},
 };
 

@@ -38,7 +38,9 @@ BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID) {
 
 }  // namespace
 
-Globals* globals() { return g_globals.get(); }
+Globals* globals() {
+    return g_globals.get();
+}
 
 }  // namespace quillon
 

@@ -2,7 +2,9 @@
 
 namespace quillon {
 
-MailSession::~MailSession() { ReleaseObjects(); }
+MailSession::~MailSession() {
+    ReleaseObjects();
+}
 
 void MailSession::ReleaseObjects() {
     CurrentFolder.reset();

@@ -34,7 +34,7 @@ constexpr HRESULT kStepFailed = -1;
 //    hierarchy table, the contents table, the session, then FolderList. No
 //    Logoff is sent then.
 class MailSession {
-public:
+  public:
     MailSession() = default;
     MailSession(const MailSession&) = delete;
     MailSession& operator=(const MailSession&) = delete;
@@ -78,7 +78,7 @@ public:
     EntryIdList FolderList;
     std::vector<int32_t> FolderParents;
 
-private:
+  private:
     HRESULT open_store_and_folders(std::u16string_view name);
     HRESULT open_named_store(std::u16string_view name);
     HRESULT find_store_name(int32_t index, ce::UniqueBstr& name);

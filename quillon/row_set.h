@@ -12,7 +12,7 @@ void FreeRowSet(LPSRowSet rows);
 
 // The row set of one QueryRows call, released with FreeRowSet.
 class RowSet {
-public:
+  public:
     RowSet() = default;
     RowSet(const RowSet&) = delete;
     RowSet& operator=(const RowSet&) = delete;
@@ -23,7 +23,7 @@ public:
     // The first row, or null when the set holds none.
     const SRow* first_row() const { return rows_ && rows_->cRows > 0 ? &rows_->aRow[0] : nullptr; }
 
-private:
+  private:
     LPSRowSet rows_ = nullptr;
 };
 
@@ -35,6 +35,8 @@ std::u16string_view text_column(const SRow& row, ULONG index, ULONG tag);
 // The text of a value that carries `tag`, a string tag; empty otherwise.
 std::u16string_view text_value(const SPropValue* value, ULONG tag);
 
-inline LPENTRYID entry_id(const SBinary& bytes) { return reinterpret_cast<LPENTRYID>(bytes.lpb); }
+inline LPENTRYID entry_id(const SBinary& bytes) {
+    return reinterpret_cast<LPENTRYID>(bytes.lpb);
+}
 
 }  // namespace quillon

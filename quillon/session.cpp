@@ -11,7 +11,9 @@ namespace {
 
 // The two names that choose the device's default store without looking at
 // the stores table.
-bool names_default_store(std::u16string_view name) { return name.empty() || name == u"ActiveSync"; }
+bool names_default_store(std::u16string_view name) {
+    return name.empty() || name == u"ActiveSync";
+}
 
 }  // namespace
 
@@ -44,7 +46,9 @@ int32_t MailLogout(Globals& g) {
     return 1;
 }
 
-int32_t blnLoggedIn(const Globals& g) { return g.LoggedIn; }
+int32_t blnLoggedIn(const Globals& g) {
+    return g.LoggedIn;
+}
 
 int32_t OpenMessageStore(Globals& g, std::u16string_view name) {
     g.MessageLoaded = 0;
@@ -57,7 +61,9 @@ ce::UniqueBstr GetStoreName(Globals& g, int32_t index) {
     return g.Session.StoreName(index);
 }
 
-ce::UniqueBstr GetMailErrorDescription(Globals& g) { return g.Session.ErrorDescription(); }
+ce::UniqueBstr GetMailErrorDescription(Globals& g) {
+    return g.Session.ErrorDescription();
+}
 
 HRESULT MailSession::OpenStoreByName(std::u16string_view name) {
     CurrentFolder.reset();
@@ -103,8 +109,9 @@ HRESULT MailSession::open_named_store(std::u16string_view name) {
         if (!row) return kStepFailed;
         if (text_column(*row, 0, PR_DISPLAY_NAME_W) != name) continue;
         if (const SPropValue* entry = column(*row, 1, PR_ENTRYID)) {
-            return Session->OpenMsgStore(0, entry->Value.bin.cb, entry_id(entry->Value.bin), nullptr,
-                                         MDB_NO_DIALOG | MAPI_BEST_ACCESS, MessageStore.put());
+            return Session->OpenMsgStore(0, entry->Value.bin.cb, entry_id(entry->Value.bin),
+                                         nullptr, MDB_NO_DIALOG | MAPI_BEST_ACCESS,
+                                         MessageStore.put());
         }
     }
 }

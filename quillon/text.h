@@ -16,7 +16,9 @@ inline std::u16string_view text_in(const WCHAR* text) {
 }
 
 // The empty text: a new BSTR of length 0 (NULL only when memory ran out).
-inline BSTR empty_text() { return SysAllocString(u""); }
+inline BSTR empty_text() {
+    return SysAllocString(u"");
+}
 
 // A new BSTR holding `text`; empty when memory ran out.
 inline ce::UniqueBstr new_text(std::u16string_view text) {
@@ -25,6 +27,8 @@ inline ce::UniqueBstr new_text(std::u16string_view text) {
 
 // Hands a result to the caller: the text itself, or the empty text when
 // there is none.
-inline BSTR hand_out(ce::UniqueBstr text) { return text ? text.release() : empty_text(); }
+inline BSTR hand_out(ce::UniqueBstr text) {
+    return text ? text.release() : empty_text();
+}
 
 }  // namespace quillon
