@@ -1,6 +1,8 @@
 // CurrentMessage: the message at the cursor, opened, with its fields cached.
 #pragma once
 
+#include <string_view>
+
 #include "ce/bstr.h"
 #include "ce/com_ptr.h"
 #include "ce/mapi.h"
@@ -32,6 +34,10 @@ class CurrentMessage {
     // open before. When the open fails no message is open and the cache
     // still holds the values of the message loaded before.
     void LoadCurrentMessage(MailSession& session, const SBinary& entry);
+    // Writes the data of attachment `number` of the open message into a file
+    // of folder `folder` named after `name`; any failure ends this one save
+    // quietly.
+    void SaveAttachment(ULONG number, std::u16string_view folder, std::u16string_view name);
 
     MailSession* Session = nullptr;
     ce::ComPtr<IMessage> Message;
@@ -44,6 +50,12 @@ class CurrentMessage {
     ce::UniqueBstr ToText;
     ce::UniqueBstr CcText;
     ce::UniqueBstr BccText;
+
+  private:
+    // Reads one property of the open message into `value`.
+    HRESULT read_property(ULONG tag, ce::MapiBuffer<SPropValue>& value);
+    // The e-mail addresses of the recipient table into the three texts.
+    HRESULT ReadRecipients();
 };
 
 }  // namespace quillon

@@ -61,6 +61,16 @@ class MailSession {
     // Opens FolderList's entry at `position` as the current folder (kept as
     // it was when the open fails) and gives its display name.
     ce::UniqueBstr OpenListedFolder(int32_t position);
+    // Gives a new message its recipients: every item of the three address
+    // lists, To first, then CC, then BCC.
+    HRESULT AddRecipients(IMessage& message, std::u16string_view to, std::u16string_view cc,
+                          std::u16string_view bcc);
+    // Sets a new message's flags, subject and status, writes its body (none
+    // when `body` is NULL) and attaches every file of the attachment list.
+    HRESULT SetMessageContent(IMessage& message, std::u16string_view subject, const WCHAR* body,
+                              std::u16string_view attachments);
+    // Copies the regular file at `path` into a new attachment of `message`.
+    HRESULT AddAttachment(IMessage& message, const WCHAR* path);
     // Releases every object in the order of invariant 7 and clears FolderList.
     void ReleaseObjects();
     // Keeps a step's final result as LastResult and gives it back.
