@@ -16,16 +16,16 @@ namespace {
 Json inbox() {
     return Json::array({
         // 1: every property, recipients of every kind in a mixed order.
-        mail_message({{tags::kSenderAddress, "ann@example.org"},
-                      {tags::kSenderName, "Ann Example"},
-                      {tags::kDeliveryTime, "2002-05-17T09:30:00Z"},
-                      {tags::kSubject, "Quarterly figures"},
-                      {tags::kHasAttach, true},
-                      {tags::kFlags, 0x11}},
-                     Json::array({recipient(1, "a@x.org"), recipient(2, "c@x.org"),
-                                  recipient(1, "b@x.org"), recipient(3, "d@x.org"),
-                                  recipient(1, ""), recipient(0, "orig@x.org"),
-                                  recipient(2, "e@x.org")})),
+        mail_message(
+            {{tags::kSenderAddress, "ann@example.org"},
+             {tags::kSenderName, "Ann Example"},
+             {tags::kDeliveryTime, "2002-05-17T09:30:00Z"},
+             {tags::kSubject, "Quarterly figures"},
+             {tags::kHasAttach, true},
+             {tags::kFlags, 0x11}},
+            Json::array({recipient(1, "a@x.org"), recipient(2, "c@x.org"), recipient(1, "b@x.org"),
+                         recipient(3, "d@x.org"), recipient(1, ""), recipient(0, "orig@x.org"),
+                         recipient(2, "e@x.org")})),
         // 2: sent by the user, with sender properties all the same.
         mail_message({{tags::kSenderAddress, "me@example.org"},
                       {tags::kSenderName, "Me"},

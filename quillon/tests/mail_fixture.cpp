@@ -54,7 +54,8 @@ Json store(const std::string& name, bool is_default, const Json& inbox) {
     for (const auto& [tag, path] : every_named_folder()) {
         folders.push_back({{"name", path}, {"messages", path == "Inbox" ? inbox : Json::array()}});
     }
-    return {{"name", name}, {"default", is_default}, {"props", named_folders()}, {"folders", folders}};
+    return {
+        {"name", name}, {"default", is_default}, {"props", named_folders()}, {"folders", folders}};
 }
 
 const Json* find_named(const Json& items, const std::string& name) {
@@ -96,13 +97,14 @@ Json attachment(const std::string& name, const std::string& bytes) {
 
 std::string mail_fixture(const Json& inbox, const std::vector<std::string>& other_stores) {
     Json stores = Json::array({store("Device", true, inbox)});
-    for (const std::string& name : other_stores) stores.push_back(store(name, false, Json::array()));
+    for (const std::string& name : other_stores)
+        stores.push_back(store(name, false, Json::array()));
     return Json{{"stores", stores}}.dump();
 }
 
 Json dump(const std::string& store_path) {
-    const ce::testing::RunResult result = ce::testing::run(
-        {ce::testing::bin_dir() + "/mailstore", "--store", store_path, "dump"});
+    const ce::testing::RunResult result =
+        ce::testing::run({ce::testing::bin_dir() + "/mailstore", "--store", store_path, "dump"});
     if (result.status != 0) throw std::runtime_error("mailstore dump failed: " + result.err);
     return Json::parse(result.out);
 }
