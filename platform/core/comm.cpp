@@ -4,6 +4,7 @@
 
 #include "ce/diag.h"
 #include "ce/errors.h"
+#include "ce/no_throw.h"
 #include "ce/port.h"
 #include "ce/trace_handle.h"
 
@@ -24,8 +25,10 @@ BOOL refuse(DWORD error) {
 // The DCB's flag word, the bit fields after BaudRate, as one number.
 uint32_t flag_word(const DCB& dcb) {
     uint32_t word;
-    std::memcpy(&word, reinterpret_cast<const unsigned char*>(&dcb) + offsetof(DCB, BaudRate) + sizeof(DWORD),
-                sizeof word);
+    std::memcpy(
+        &word,
+        reinterpret_cast<const unsigned char*>(&dcb) + offsetof(DCB, BaudRate) + sizeof(DWORD),
+        sizeof word);
     return word;
 }
 
@@ -95,7 +98,8 @@ extern "C" BOOL WINAPI SetCommTimeouts(HANDLE port, LPCOMMTIMEOUTS timeouts) {
 }
 
 extern "C" BOOL WINAPI EscapeCommFunction(HANDLE port, DWORD function) {
-    ce::diag::Call call{"EscapeCommFunction", {ce::handle_field("handle", port), {"function", function}}};
+    ce::diag::Call call{"EscapeCommFunction",
+                        {ce::handle_field("handle", port), {"function", function}}};
     return call.win32([&] {
         auto p = port_of(port);
         return p && p->escape(function) ? TRUE : FALSE;
@@ -103,7 +107,8 @@ extern "C" BOOL WINAPI EscapeCommFunction(HANDLE port, DWORD function) {
 }
 
 extern "C" BOOL WINAPI SetCommMask(HANDLE port, DWORD mask) {
-    ce::diag::Call call{"SetCommMask", {ce::handle_field("handle", port), {"mask", ce::diag::Hex{mask}}}};
+    ce::diag::Call call{"SetCommMask",
+                        {ce::handle_field("handle", port), {"mask", ce::diag::Hex{mask}}}};
     return call.win32([&] {
         auto p = port_of(port);
         return p && p->set_mask(mask) ? TRUE : FALSE;
@@ -128,7 +133,7 @@ extern "C" BOOL WINAPI WaitCommEvent(HANDLE port, LPDWORD events, LPOVERLAPPED o
         if (!events || overlapped) return refuse(ERROR_INVALID_PARAMETER);
         auto p = port_of(port);
         if (!p) return FALSE;
-        const bool ok = p->wait_event(*events);
+        const bool ok = ce::without_exceptions(false, [&] { return p->wait_event(*events); });
         call.note({"events", ce::diag::Hex{*events}});
         return ok ? TRUE : FALSE;
     });

@@ -42,7 +42,9 @@ DWORD find_rate(speed_t speed) {
     return 0;
 }
 
-void set_bits(tcflag_t& flags, tcflag_t bits, bool on) { flags = on ? (flags | bits) : (flags & ~bits); }
+void set_bits(tcflag_t& flags, tcflag_t bits, bool on) {
+    flags = on ? (flags | bits) : (flags & ~bits);
+}
 
 }  // namespace
 
@@ -60,11 +62,20 @@ bool dcb_to_termios(const DCB& dcb, termios& settings) {
     t.c_cflag = (t.c_cflag & ~CSIZE) | kSizes[dcb.ByteSize - 5];
     t.c_cflag &= ~(PARENB | PARODD | CMSPAR);
     switch (dcb.Parity) {
-        case ODDPARITY: t.c_cflag |= PARENB | PARODD; break;
-        case EVENPARITY: t.c_cflag |= PARENB; break;
-        case MARKPARITY: t.c_cflag |= PARENB | CMSPAR | PARODD; break;
-        case SPACEPARITY: t.c_cflag |= PARENB | CMSPAR; break;
-        default: break;
+        case ODDPARITY:
+            t.c_cflag |= PARENB | PARODD;
+            break;
+        case EVENPARITY:
+            t.c_cflag |= PARENB;
+            break;
+        case MARKPARITY:
+            t.c_cflag |= PARENB | CMSPAR | PARODD;
+            break;
+        case SPACEPARITY:
+            t.c_cflag |= PARENB | CMSPAR;
+            break;
+        default:
+            break;
     }
     set_bits(t.c_cflag, CSTOPB, dcb.StopBits != ONESTOPBIT);
     set_bits(t.c_cflag, CRTSCTS, dcb.fOutxCtsFlow || dcb.fRtsControl == RTS_CONTROL_HANDSHAKE);
@@ -91,21 +102,34 @@ void termios_to_dcb(const termios& settings, DCB& dcb) {
     dcb.DCBlength = sizeof(DCB);
     dcb.BaudRate = find_rate(cfgetospeed(&settings));
     switch (settings.c_cflag & CSIZE) {
-        case CS5: dcb.ByteSize = 5; break;
-        case CS6: dcb.ByteSize = 6; break;
-        case CS7: dcb.ByteSize = 7; break;
-        default: dcb.ByteSize = 8; break;
+        case CS5:
+            dcb.ByteSize = 5;
+            break;
+        case CS6:
+            dcb.ByteSize = 6;
+            break;
+        case CS7:
+            dcb.ByteSize = 7;
+            break;
+        default:
+            dcb.ByteSize = 8;
+            break;
     }
     const tcflag_t c = settings.c_cflag;
-    if (!(c & PARENB)) dcb.Parity = NOPARITY;
-    else if (c & CMSPAR) dcb.Parity = (c & PARODD) ? MARKPARITY : SPACEPARITY;
-    else dcb.Parity = (c & PARODD) ? ODDPARITY : EVENPARITY;
+    if (!(c & PARENB))
+        dcb.Parity = NOPARITY;
+    else if (c & CMSPAR)
+        dcb.Parity = (c & PARODD) ? MARKPARITY : SPACEPARITY;
+    else
+        dcb.Parity = (c & PARODD) ? ODDPARITY : EVENPARITY;
     dcb.StopBits = (c & CSTOPB) ? TWOSTOPBITS : ONESTOPBIT;
 
     const bool handshake = (c & CRTSCTS) != 0;
     dcb.fOutxCtsFlow = handshake;
-    if (handshake) dcb.fRtsControl = RTS_CONTROL_HANDSHAKE;
-    else if (dcb.fRtsControl == RTS_CONTROL_HANDSHAKE) dcb.fRtsControl = RTS_CONTROL_ENABLE;
+    if (handshake)
+        dcb.fRtsControl = RTS_CONTROL_HANDSHAKE;
+    else if (dcb.fRtsControl == RTS_CONTROL_HANDSHAKE)
+        dcb.fRtsControl = RTS_CONTROL_ENABLE;
 
     dcb.fParity = (settings.c_iflag & INPCK) != 0;
     dcb.fOutX = (settings.c_iflag & IXON) != 0;

@@ -13,7 +13,7 @@ namespace ce {
 namespace {
 
 class FileObject final : public IoObject {
-public:
+  public:
     FileObject(UniqueFd fd, ShareLock share, DWORD access)
         : IoObject(access), fd_(std::move(fd)), share_(std::move(share)) {}
 
@@ -24,9 +24,12 @@ public:
         auto* bytes = static_cast<char*>(buffer);
         while (done < size) {
             ssize_t n = ::read(fd_.get(), bytes + done, size - done);
-            if (n > 0) done += static_cast<DWORD>(n);
-            else if (n == 0) break;
-            else if (errno != EINTR) return fail(errno);
+            if (n > 0)
+                done += static_cast<DWORD>(n);
+            else if (n == 0)
+                break;
+            else if (errno != EINTR)
+                return fail(errno);
         }
         return true;
     }
@@ -36,9 +39,12 @@ public:
         const auto* bytes = static_cast<const char*>(buffer);
         while (done < size) {
             ssize_t n = ::write(fd_.get(), bytes + done, size - done);
-            if (n > 0) done += static_cast<DWORD>(n);
-            else if (n == 0) return refuse(ERROR_DISK_FULL);
-            else if (errno != EINTR) return fail(errno);
+            if (n > 0)
+                done += static_cast<DWORD>(n);
+            else if (n == 0)
+                return refuse(ERROR_DISK_FULL);
+            else if (errno != EINTR)
+                return fail(errno);
         }
         return true;
     }
@@ -54,7 +60,7 @@ public:
     // while a call on it is still finishing.
     void closing() override { share_.release(); }
 
-private:
+  private:
     static bool refuse(DWORD error) {
         SetLastError(error);
         return false;

@@ -23,13 +23,16 @@ constexpr int kCreateAttempts = 8;
 // ENOENT means a missing file when the folder is there, else a missing path.
 DWORD missing(const std::string& path) {
     size_t slash = path.rfind('/');
-    std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    std::string folder = slash == std::string::npos ? "."
+                         : slash == 0               ? "/"
+                                                    : path.substr(0, slash);
     struct stat st {};
-    return stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) ? ERROR_FILE_NOT_FOUND : ERROR_PATH_NOT_FOUND;
+    return stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) ? ERROR_FILE_NOT_FOUND
+                                                                 : ERROR_PATH_NOT_FOUND;
 }
 
 DWORD open_error(const std::string& path, int error) {
-    return error == ENOENT ? missing(path) : win32_error(error);
+    return error == ENOENT ? missing(path) : error_from_errno(error);
 }
 
 // Opens `path` as `disposition` says, telling whether this open made the file.
@@ -62,7 +65,7 @@ DWORD open_as(const std::string& path, int flags, DWORD disposition, UniqueFd& f
 
 // Removes the file an open made unless the open went through.
 class CreatedFile {
-public:
+  public:
     CreatedFile(const std::string& path, bool created) : path_(path), created_(created) {}
     ~CreatedFile() {
         if (created_) unlink(path_.c_str());
@@ -71,7 +74,7 @@ public:
     CreatedFile& operator=(const CreatedFile&) = delete;
     void keep() { created_ = false; }
 
-private:
+  private:
     const std::string& path_;
     bool created_;
 };
@@ -79,8 +82,8 @@ private:
 }  // namespace
 
 bool com_port_path(std::u16string_view name, std::string& linux_path) {
-    if (name.size() != 5 || (name[0] | 0x20) != u'c' || (name[1] | 0x20) != u'o' || (name[2] | 0x20) != u'm' ||
-        name[3] < u'1' || name[3] > u'9' || name[4] != u':')
+    if (name.size() != 5 || (name[0] | 0x20) != u'c' || (name[1] | 0x20) != u'o' ||
+        (name[2] | 0x20) != u'm' || name[3] < u'1' || name[3] > u'9' || name[4] != u':')
         return false;
     const char digit = static_cast<char>(name[3]);
     const std::string variable = std::string("CE_COM") + digit;
@@ -92,7 +95,8 @@ bool com_port_path(std::u16string_view name, std::string& linux_path) {
 DWORD open_path(const OpenRequest& request, Opened& opened) {
     const bool reading = (request.access & GENERIC_READ) != 0;
     const bool writing = (request.access & GENERIC_WRITE) != 0;
-    if (request.disposition < CREATE_NEW || request.disposition > TRUNCATE_EXISTING) return ERROR_INVALID_PARAMETER;
+    if (request.disposition < CREATE_NEW || request.disposition > TRUNCATE_EXISTING)
+        return ERROR_INVALID_PARAMETER;
     if (request.disposition == TRUNCATE_EXISTING && !writing) return ERROR_INVALID_PARAMETER;
 
     std::string path;
@@ -103,14 +107,17 @@ DWORD open_path(const OpenRequest& request, Opened& opened) {
 
     // O_NONBLOCK: opening a FIFO or a device never waits for a peer or a
     // carrier; what was opened is looked at before anything else happens.
-    const int flags = O_CLOEXEC | O_NOCTTY | O_NONBLOCK | (reading && writing ? O_RDWR : writing ? O_WRONLY : O_RDONLY);
+    const int flags = O_CLOEXEC | O_NOCTTY | O_NONBLOCK |
+                      (reading && writing ? O_RDWR
+                       : writing          ? O_WRONLY
+                                          : O_RDONLY);
     UniqueFd fd;
     bool created = false;
     if (DWORD error = open_as(path, flags, request.disposition, fd, created)) return error;
     CreatedFile made{path, created};
 
     struct stat st {};
-    if (fstat(fd.get(), &st) < 0) return win32_error(errno);
+    if (fstat(fd.get(), &st) < 0) return error_from_errno(errno);
     const bool regular = S_ISREG(st.st_mode);
     const bool terminal = S_ISCHR(st.st_mode) && isatty(fd.get());
     if (S_ISDIR(st.st_mode)) return ERROR_ACCESS_DENIED;
@@ -118,15 +125,18 @@ DWORD open_path(const OpenRequest& request, Opened& opened) {
     if (!regular && !terminal) return ERROR_NOT_SUPPORTED;
 
     // Permission bits bind root as well: no write bit, no writing.
-    const bool truncates = regular && !created &&
-                           (request.disposition == CREATE_ALWAYS || request.disposition == TRUNCATE_EXISTING);
+    const bool truncates =
+        regular && !created &&
+        (request.disposition == CREATE_ALWAYS || request.disposition == TRUNCATE_EXISTING);
     if (!created && (writing || truncates) && (st.st_mode & 0222) == 0) return ERROR_ACCESS_DENIED;
     if (truncates && !writing) return ERROR_ACCESS_DENIED;
 
     ShareLock share;
-    if (DWORD error = ShareLock::acquire(st.st_dev, st.st_ino, request.access, request.share, share)) return error;
+    if (DWORD error =
+            ShareLock::acquire(st.st_dev, st.st_ino, request.access, request.share, share))
+        return error;
     // Only a handle that may open the file may change it.
-    if (truncates && ftruncate(fd.get(), 0) < 0) return win32_error(errno);
+    if (truncates && ftruncate(fd.get(), 0) < 0) return error_from_errno(errno);
 
     if (regular) {
         opened.object = make_file_object(std::move(fd), std::move(share), request.access);

@@ -3,6 +3,7 @@
 #include "ce/diag.h"
 #include "ce/errors.h"
 #include "ce/file_open.h"
+#include "ce/no_throw.h"
 #include "ce/trace_handle.h"
 #include "ce/u16.h"
 
@@ -30,16 +31,20 @@ extern "C" HANDLE WINAPI CreateFileW(LPCWSTR path, DWORD access, DWORD share, LP
                          {"share", share},
                          {"disposition", disposition},
                          {"flags", ce::diag::Hex{flags_and_attributes}}}};
-    return call.value(INVALID_HANDLE_VALUE, [&]() -> HANDLE {
-        if (!path) return refuse_open(ERROR_INVALID_PARAMETER);
-        ce::Opened opened;
-        if (DWORD error = ce::open_path({ce::u16view(path), access, share, disposition}, opened))
-            return refuse_open(error);
-        HANDLE handle = ce::insert_handle(opened.object);
-        if (!handle) return refuse_open(ERROR_TOO_MANY_OPEN_FILES);
-        const bool reports_existing = disposition == CREATE_ALWAYS || disposition == OPEN_ALWAYS;
-        SetLastError(reports_existing && opened.existed ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS);
-        return handle;
+    return call.value(INVALID_HANDLE_VALUE, [&] {
+        return ce::without_exceptions(INVALID_HANDLE_VALUE, [&]() -> HANDLE {
+            if (!path) return refuse_open(ERROR_INVALID_PARAMETER);
+            ce::Opened opened;
+            if (DWORD error =
+                    ce::open_path({ce::u16view(path), access, share, disposition}, opened))
+                return refuse_open(error);
+            HANDLE handle = ce::insert_handle(opened.object);
+            if (!handle) return refuse_open(ERROR_TOO_MANY_OPEN_FILES);
+            const bool reports_existing =
+                disposition == CREATE_ALWAYS || disposition == OPEN_ALWAYS;
+            SetLastError(reports_existing && opened.existed ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS);
+            return handle;
+        });
     });
 }
 
@@ -56,7 +61,8 @@ extern "C" DWORD WINAPI GetFileSize(HANDLE file, LPDWORD high) {
     });
 }
 
-extern "C" BOOL WINAPI ReadFile(HANDLE file, LPVOID buffer, DWORD size, LPDWORD done, LPOVERLAPPED overlapped) {
+extern "C" BOOL WINAPI ReadFile(HANDLE file, LPVOID buffer, DWORD size, LPDWORD done,
+                                LPOVERLAPPED overlapped) {
     if (done) *done = 0;
     ce::diag::Call call{"ReadFile", {ce::handle_field("handle", file), {"size", size}}};
     return call.win32([&] {

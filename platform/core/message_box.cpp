@@ -9,6 +9,7 @@
 
 #include "ce/diag.h"
 #include "ce/errors.h"
+#include "ce/no_throw.h"
 #include "ce/trace_handle.h"
 #include "ce/u16.h"
 #include "ce/ui.h"
@@ -29,10 +30,17 @@ struct Buttons {
 
 bool buttons_of(UINT type, Buttons& buttons) {
     switch (type & kButtonMask) {
-        case MB_OK: buttons = {IDOK, 0, "OK", nullptr}; return true;
-        case MB_OKCANCEL: buttons = {IDOK, IDCANCEL, "OK", "Cancel"}; return true;
-        case MB_YESNO: buttons = {IDYES, IDNO, "Yes", "No"}; return true;
-        default: return false;
+        case MB_OK:
+            buttons = {IDOK, 0, "OK", nullptr};
+            return true;
+        case MB_OKCANCEL:
+            buttons = {IDOK, IDCANCEL, "OK", "Cancel"};
+            return true;
+        case MB_YESNO:
+            buttons = {IDYES, IDNO, "Yes", "No"};
+            return true;
+        default:
+            return false;
     }
 }
 
@@ -48,14 +56,17 @@ bool set(const char* variable) {
 // Shows the box with zenity and waits for the answer; 0 when zenity cannot
 // be started. Every text goes as one argument of its own, never through a
 // shell, and is shown as plain text (no markup).
-int ask_zenity(const std::string& text, const std::string& caption, UINT type, const Buttons& buttons) {
+int ask_zenity(const std::string& text, const std::string& caption, UINT type,
+               const Buttons& buttons) {
     std::vector<std::string> args{"zenity"};
     if (buttons.second) {
         args.insert(args.end(), {"--question", std::string("--ok-label=") + buttons.first_label,
                                  std::string("--cancel-label=") + buttons.second_label});
     } else {
         const UINT icon = type & kIconMask;
-        args.push_back(icon == MB_ICONHAND ? "--error" : icon == MB_ICONEXCLAMATION ? "--warning" : "--info");
+        args.push_back(icon == MB_ICONHAND          ? "--error"
+                       : icon == MB_ICONEXCLAMATION ? "--warning"
+                                                    : "--info");
     }
     args.insert(args.end(), {"--title=" + caption, "--text=" + text, "--no-markup"});
     std::vector<char*> argv;
@@ -84,27 +95,29 @@ extern "C" int WINAPI MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UIN
                          {"text", text},
                          {"caption", caption},
                          {"type", ce::diag::Hex{type}}}};
-    return call.number<int>(0, [&]() -> int {
-        Buttons buttons{};
-        if (!buttons_of(type, buttons)) {
-            SetLastError(ERROR_INVALID_PARAMETER);
-            return 0;
-        }
-        const char* mode = std::getenv("CE_MESSAGEBOX");
-        if (mode && std::string(mode) == "auto") {
-            call.note({"shown", "auto"});
-            return default_button(type, buttons);
-        }
-        const std::string utf8_text = ce::to_utf8(ce::u16view(text));
-        const std::string utf8_caption = caption ? ce::to_utf8(ce::u16view(caption)) : "Error";
-        if (set("DISPLAY") || set("WAYLAND_DISPLAY")) {
-            if (int answer = ask_zenity(utf8_text, utf8_caption, type, buttons)) {
-                call.note({"shown", "zenity"});
-                return answer;
+    return call.number<int>(0, [&] {
+        return ce::without_exceptions(0, [&]() -> int {
+            Buttons buttons{};
+            if (!buttons_of(type, buttons)) {
+                SetLastError(ERROR_INVALID_PARAMETER);
+                return 0;
             }
-        }
-        tell_stderr(utf8_text, utf8_caption);
-        call.note({"shown", "stderr"});
-        return default_button(type, buttons);
+            const char* mode = std::getenv("CE_MESSAGEBOX");
+            if (mode && std::string(mode) == "auto") {
+                call.note({"shown", "auto"});
+                return default_button(type, buttons);
+            }
+            const std::string utf8_text = ce::to_utf8(ce::u16view(text));
+            const std::string utf8_caption = caption ? ce::to_utf8(ce::u16view(caption)) : "Error";
+            if (set("DISPLAY") || set("WAYLAND_DISPLAY")) {
+                if (int answer = ask_zenity(utf8_text, utf8_caption, type, buttons)) {
+                    call.note({"shown", "zenity"});
+                    return answer;
+                }
+            }
+            tell_stderr(utf8_text, utf8_caption);
+            call.note({"shown", "stderr"});
+            return default_button(type, buttons);
+        });
     });
 }

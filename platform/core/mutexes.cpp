@@ -4,9 +4,9 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <cstring>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -18,6 +18,7 @@
 #include "ce/errno_map.h"
 #include "ce/errors.h"
 #include "ce/handle_table.h"
+#include "ce/no_throw.h"
 #include "ce/object_names.h"
 #include "ce/ofd_lock.h"
 #include "ce/sync.h"
@@ -58,13 +59,13 @@ void init_block(MutexBlock& block, bool shared, std::u16string_view name) {
     pthread_mutex_init(&block.mutex, &attributes);
     pthread_mutexattr_destroy(&attributes);
     block.name_length = static_cast<uint32_t>(name.size());
-    std::memcpy(block.name, name.data(), name.size() * sizeof(char16_t));
+    std::copy(name.begin(), name.end(), block.name);
     block.magic = kMagic;
 }
 
 bool names_match(const MutexBlock& block, std::u16string_view name) {
     return block.magic == kMagic && block.name_length == name.size() &&
-           std::memcmp(block.name, name.data(), name.size() * sizeof(char16_t)) == 0;
+           std::equal(name.begin(), name.end(), block.name);
 }
 
 bool owned_by_caller(const MutexBlock& block) {
@@ -96,8 +97,10 @@ DWORD take(MutexBlock& block, DWORD ms) {
     }
     switch (rc) {
         case 0:
-            if (owned_by_caller(block)) ++block.depth;
-            else become_owner(block);
+            if (owned_by_caller(block))
+                ++block.depth;
+            else
+                become_owner(block);
             return WAIT_OBJECT_0;
         case EOWNERDEAD:
             pthread_mutex_consistent(&block.mutex);
@@ -144,16 +147,19 @@ struct Parked {
     MutexBlock* block;
     UniqueFd fd;
 };
-std::vector<Parked>& parked() {
-    static auto* list = new std::vector<Parked>;  // never destroyed: see above
+struct ParkedList {
+    std::mutex lock;
+    std::vector<Parked> items;
+};
+ParkedList& parked() {
+    static auto* list = new ParkedList;  // never destroyed: see above
     return *list;
 }
-std::mutex parked_lock;
 
 // Where one mutex lives, shared by every handle of this process to it, so
 // that a thread always holds it through one address.
 class MutexState {
-public:
+  public:
     MutexState(MutexBlock* block, UniqueFd fd, std::string shm_name)
         : block_(block), fd_(std::move(fd)), shm_name_(std::move(shm_name)) {}
     MutexState(const MutexState&) = delete;
@@ -169,7 +175,7 @@ public:
         if (--handles_ == 0) release_caller_holds();
     }
 
-private:
+  private:
     void release_caller_holds() {
         while (owned_by_caller(*block_) && give(*block_)) {
         }
@@ -200,8 +206,9 @@ MutexState::~MutexState() {
         if (owned_by_caller(*block_)) {
             release_caller_holds();
         } else {
-            std::lock_guard guard(parked_lock);
-            parked().push_back({block_, std::move(fd_)});
+            ParkedList& list = parked();
+            std::lock_guard guard(list.lock);
+            list.items.push_back({block_, std::move(fd_)});
             return;
         }
     }
@@ -217,7 +224,8 @@ void MutexState::leave_shared_object() {
     lock_byte(fd_.get(), F_WRLCK, kGate, true);
     lock_byte(fd_.get(), F_UNLCK, kReference, false);
     bool referenced = true;
-    if (held_elsewhere(fd_.get(), kReference, referenced) && !referenced) shm_unlink(shm_name_.c_str());
+    if (held_elsewhere(fd_.get(), kReference, referenced) && !referenced)
+        shm_unlink(shm_name_.c_str());
     munmap(block_, sizeof(MutexBlock));
     fd_.reset();  // ends the gate lock
 }
@@ -236,14 +244,17 @@ DWORD create_unnamed(bool owned, std::shared_ptr<MutexState>& out) {
 DWORD join_object(int fd, std::u16string_view name, bool owned, MutexBlock*& block, bool& existed) {
     struct stat st {};
     bool referenced = false;
-    if (fstat(fd, &st) < 0 || !held_elsewhere(fd, kReference, referenced)) return win32_error(errno);
-    if (referenced && static_cast<size_t>(st.st_size) < sizeof(MutexBlock)) return ERROR_INVALID_HANDLE;
-    if (!referenced && (ftruncate(fd, 0) < 0 || ftruncate(fd, sizeof(MutexBlock)) < 0)) return win32_error(errno);
+    if (fstat(fd, &st) < 0 || !held_elsewhere(fd, kReference, referenced))
+        return error_from_errno(errno);
+    if (referenced && static_cast<size_t>(st.st_size) < sizeof(MutexBlock))
+        return ERROR_INVALID_HANDLE;
+    if (!referenced && (ftruncate(fd, 0) < 0 || ftruncate(fd, sizeof(MutexBlock)) < 0))
+        return error_from_errno(errno);
     void* memory = mmap(nullptr, sizeof(MutexBlock), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-    if (memory == MAP_FAILED) return win32_error(errno);
+    if (memory == MAP_FAILED) return error_from_errno(errno);
     auto* mapped = static_cast<MutexBlock*>(memory);
     if ((referenced && !names_match(*mapped, name)) || !lock_byte(fd, F_RDLCK, kReference, false)) {
-        DWORD error = referenced ? ERROR_INVALID_HANDLE : win32_error(errno);
+        DWORD error = referenced ? ERROR_INVALID_HANDLE : error_from_errno(errno);
         munmap(memory, sizeof(MutexBlock));
         return error;
     }
@@ -259,7 +270,8 @@ DWORD join_object(int fd, std::u16string_view name, bool owned, MutexBlock*& blo
 // How often an open starts over when the object was removed under it.
 constexpr int kOpenAttempts = 8;
 
-DWORD open_named(std::u16string_view name, bool owned, std::shared_ptr<MutexState>& out, bool& existed) {
+DWORD open_named(std::u16string_view name, bool owned, std::shared_ptr<MutexState>& out,
+                 bool& existed) {
     if (name.size() > kMaxObjectName) return ERROR_FILENAME_EXCED_RANGE;
     const std::string shm_name = shared_object_name("mutex", name);
     Registry& r = registry();
@@ -272,11 +284,11 @@ DWORD open_named(std::u16string_view name, bool owned, std::shared_ptr<MutexStat
     }
     for (int attempt = 0; attempt < kOpenAttempts; ++attempt) {
         UniqueFd fd{shm_open(shm_name.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666)};
-        if (!fd) return win32_error(errno);
+        if (!fd) return error_from_errno(errno);
         fchmod(fd.get(), 0666);  // every user of the device shares the name
-        if (!lock_byte(fd.get(), F_WRLCK, kGate, true)) return win32_error(errno);
+        if (!lock_byte(fd.get(), F_WRLCK, kGate, true)) return error_from_errno(errno);
         struct stat st {};
-        if (fstat(fd.get(), &st) < 0) return win32_error(errno);
+        if (fstat(fd.get(), &st) < 0) return error_from_errno(errno);
         if (st.st_nlink == 0) continue;  // its last user removed it meanwhile
         MutexBlock* block = nullptr;
         if (DWORD error = join_object(fd.get(), name, owned, block, existed)) return error;
@@ -289,7 +301,7 @@ DWORD open_named(std::u16string_view name, bool owned, std::shared_ptr<MutexStat
 }
 
 class MutexObject final : public KernelObject, public Waitable {
-public:
+  public:
     explicit MutexObject(std::shared_ptr<MutexState> state) : state_(std::move(state)) {
         state_->handle_opened();
     }
@@ -297,7 +309,7 @@ public:
     DWORD wait(DWORD ms) override { return take(state_->block(), ms); }
     bool release() { return give(state_->block()); }
 
-private:
+  private:
     std::shared_ptr<MutexState> state_;
 };
 
@@ -310,19 +322,22 @@ HANDLE refuse(DWORD error) {
 }  // namespace ce
 
 extern "C" HANDLE WINAPI CreateMutexW(LPSECURITY_ATTRIBUTES, BOOL initial_owner, LPCWSTR name) {
-    ce::diag::Call call{"CreateMutexW", {{"initial_owner", initial_owner != FALSE}, {"name", name}}};
-    return call.value<HANDLE>(nullptr, [&]() -> HANDLE {
-        std::shared_ptr<ce::MutexState> state;
-        bool existed = false;
-        const bool owned = initial_owner != FALSE;
-        DWORD error = name && *name ? ce::open_named(ce::u16view(name), owned, state, existed)
-                                    : ce::create_unnamed(owned, state);
-        if (error) return ce::refuse(error);
-        HANDLE handle = ce::insert_handle(std::make_shared<ce::MutexObject>(std::move(state)));
-        if (!handle) return ce::refuse(ERROR_NOT_ENOUGH_MEMORY);
-        call.note({"existed", existed});
-        SetLastError(existed ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS);
-        return handle;
+    ce::diag::Call call{"CreateMutexW",
+                        {{"initial_owner", initial_owner != FALSE}, {"name", name}}};
+    return call.value<HANDLE>(nullptr, [&] {
+        return ce::without_exceptions<HANDLE>(nullptr, [&]() -> HANDLE {
+            std::shared_ptr<ce::MutexState> state;
+            bool existed = false;
+            const bool owned = initial_owner != FALSE;
+            DWORD error = name && *name ? ce::open_named(ce::u16view(name), owned, state, existed)
+                                        : ce::create_unnamed(owned, state);
+            if (error) return ce::refuse(error);
+            HANDLE handle = ce::insert_handle(std::make_shared<ce::MutexObject>(std::move(state)));
+            if (!handle) return ce::refuse(ERROR_NOT_ENOUGH_MEMORY);
+            call.note({"existed", existed});
+            SetLastError(existed ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS);
+            return handle;
+        });
     });
 }
 

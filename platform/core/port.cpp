@@ -40,7 +40,7 @@ bool fail(int error) {
 
 // A point in time by which a call ends, or none.
 class Deadline {
-public:
+  public:
     static Deadline none() { return Deadline{}; }
     static Deadline after(uint64_t ms) {
         Deadline d;
@@ -61,7 +61,7 @@ public:
     }
     bool passed() const { return set_ && Clock::now() >= at_; }
 
-private:
+  private:
     Clock::time_point at_{};
     bool set_ = false;
 };
@@ -113,8 +113,8 @@ std::shared_ptr<Port> Port::open(UniqueFd fd, ShareLock share, DWORD access) {
                                   has_lines, lines);
 }
 
-Port::Port(UniqueFd fd, UniqueFd closed, ShareLock share, DWORD access, const DCB& dcb, bool has_lines,
-           int lines)
+Port::Port(UniqueFd fd, UniqueFd closed, ShareLock share, DWORD access, const DCB& dcb,
+           bool has_lines, int lines)
     : IoObject(access),
       fd_(std::move(fd)),
       closed_(std::move(closed)),
@@ -123,9 +123,13 @@ Port::Port(UniqueFd fd, UniqueFd closed, ShareLock share, DWORD access, const DC
       dcb_(dcb),
       lines_seen_(lines) {}
 
-DWORD Port::file_type() const { return FILE_TYPE_CHAR; }
+DWORD Port::file_type() const {
+    return FILE_TYPE_CHAR;
+}
 
-bool Port::length(uint64_t&) { return refuse(ERROR_INVALID_HANDLE); }
+bool Port::length(uint64_t&) {
+    return refuse(ERROR_INVALID_HANDLE);
+}
 
 void Port::closing() {
     const uint64_t one = 1;
@@ -142,12 +146,14 @@ bool Port::read(void* buffer, DWORD size, DWORD& done) {
     }
     const bool at_once = t.ReadIntervalTimeout == MAXDWORD && t.ReadTotalTimeoutMultiplier == 0 &&
                          t.ReadTotalTimeoutConstant == 0;
-    const bool first_byte = t.ReadIntervalTimeout == MAXDWORD && t.ReadTotalTimeoutMultiplier == MAXDWORD &&
-                            t.ReadTotalTimeoutConstant != 0 && t.ReadTotalTimeoutConstant != MAXDWORD;
+    const bool first_byte =
+        t.ReadIntervalTimeout == MAXDWORD && t.ReadTotalTimeoutMultiplier == MAXDWORD &&
+        t.ReadTotalTimeoutConstant != 0 && t.ReadTotalTimeoutConstant != MAXDWORD;
     const bool has_interval = t.ReadIntervalTimeout != 0 && t.ReadIntervalTimeout != MAXDWORD;
     Deadline total = first_byte ? Deadline::after(t.ReadTotalTimeoutConstant)
                      : (t.ReadTotalTimeoutMultiplier || t.ReadTotalTimeoutConstant)
-                         ? Deadline::after(total_ms(t.ReadTotalTimeoutMultiplier, t.ReadTotalTimeoutConstant, size))
+                         ? Deadline::after(total_ms(t.ReadTotalTimeoutMultiplier,
+                                                    t.ReadTotalTimeoutConstant, size))
                          : Deadline::none();
     Deadline interval = Deadline::none();
 
@@ -180,7 +186,8 @@ bool Port::write(const void* buffer, DWORD size, DWORD& done) {
         t = timeouts_;
     }
     Deadline total = (t.WriteTotalTimeoutMultiplier || t.WriteTotalTimeoutConstant)
-                         ? Deadline::after(total_ms(t.WriteTotalTimeoutMultiplier, t.WriteTotalTimeoutConstant, size))
+                         ? Deadline::after(total_ms(t.WriteTotalTimeoutMultiplier,
+                                                    t.WriteTotalTimeoutConstant, size))
                          : Deadline::none();
     const auto* bytes = static_cast<const char*>(buffer);
     while (done < size) {
@@ -226,7 +233,8 @@ bool Port::set_state(const DCB& dcb) {
     }
     if (has_lines_) {
         set_line(TIOCM_DTR, dcb.fDtrControl != DTR_CONTROL_DISABLE);
-        if (dcb.fRtsControl != RTS_CONTROL_HANDSHAKE) set_line(TIOCM_RTS, dcb.fRtsControl != RTS_CONTROL_DISABLE);
+        if (dcb.fRtsControl != RTS_CONTROL_HANDSHAKE)
+            set_line(TIOCM_RTS, dcb.fRtsControl != RTS_CONTROL_DISABLE);
     }
     dcb_ = dcb;
     dcb_.DCBlength = sizeof(DCB);
@@ -252,11 +260,16 @@ bool Port::set_line(int line, bool on) {
 
 bool Port::escape(DWORD function) {
     switch (function) {
-        case SETDTR: return set_line(TIOCM_DTR, true);
-        case CLRDTR: return set_line(TIOCM_DTR, false);
-        case SETRTS: return set_line(TIOCM_RTS, true);
-        case CLRRTS: return set_line(TIOCM_RTS, false);
-        default: return refuse(ERROR_INVALID_PARAMETER);
+        case SETDTR:
+            return set_line(TIOCM_DTR, true);
+        case CLRDTR:
+            return set_line(TIOCM_DTR, false);
+        case SETRTS:
+            return set_line(TIOCM_RTS, true);
+        case CLRRTS:
+            return set_line(TIOCM_RTS, false);
+        default:
+            return refuse(ERROR_INVALID_PARAMETER);
     }
 }
 
@@ -274,6 +287,15 @@ bool Port::set_mask(DWORD mask) {
 DWORD Port::mask() {
     std::lock_guard guard(lock_);
     return mask_;
+}
+
+// A hung-up line reads as readable for ever while it yields nothing: only
+// bytes that are really there count as input then.
+bool Port::input_waiting(short revents) const {
+    if (!(revents & POLLIN)) return false;
+    if (!(revents & (POLLHUP | POLLERR))) return true;
+    int count = 0;
+    return ioctl(fd_.get(), FIONREAD, &count) == 0 && count > 0;
 }
 
 DWORD Port::line_events(DWORD mask) {
@@ -316,8 +338,10 @@ bool Port::wait_event(DWORD& events) {
         if (rc < 0 && errno == EINTR) continue;
         if (rc < 0) return fail(errno);
         if (fds[0].revents || fds[1].revents) return refuse(ERROR_OPERATION_ABORTED);
-        if (fds[2].revents & POLLIN) found |= EV_RXCHAR;
-        else if (fds[2].revents) watch_input = false;
+        if (fds[2].revents && !input_waiting(fds[2].revents))
+            watch_input = false;
+        else if (fds[2].revents)
+            found |= EV_RXCHAR;
         if (found) {
             events = found;
             return true;

@@ -72,13 +72,13 @@ DWORD ShareLock::acquire(dev_t device, ino_t inode, DWORD access, DWORD share, S
     if (!reading && !writing) return ERROR_SUCCESS;
 
     UniqueFd fd{shm_open(kLockFile, O_RDWR | O_CREAT | O_CLOEXEC, 0666)};
-    if (!fd) return win32_error(errno);
+    if (!fd) return error_from_errno(errno);
     // Whoever makes the file, every user of the device shares it.
     fchmod(fd.get(), 0666);
 
     const off_t slot = slot_of(device, inode);
     // Closing `fd` on any return below ends the gate lock with the others.
-    if (!lock_byte(fd.get(), F_WRLCK, slot + kGate, true)) return win32_error(errno);
+    if (!lock_byte(fd.get(), F_WRLCK, slot + kGate, true)) return error_from_errno(errno);
 
     const struct {
         bool applies;
@@ -92,7 +92,7 @@ DWORD ShareLock::acquire(dev_t device, ino_t inode, DWORD access, DWORD share, S
     for (const auto& o : opposing) {
         if (!o.applies) continue;
         bool held = false;
-        if (!held_elsewhere(fd.get(), slot + o.byte, held)) return win32_error(errno);
+        if (!held_elsewhere(fd.get(), slot + o.byte, held)) return error_from_errno(errno);
         if (held) return ERROR_SHARING_VIOLATION;
     }
 
@@ -106,7 +106,8 @@ DWORD ShareLock::acquire(dev_t device, ino_t inode, DWORD access, DWORD share, S
         {!shares_writing, kNoWriting},
     };
     for (const auto& r : records)
-        if (r.applies && !lock_byte(fd.get(), F_RDLCK, slot + r.byte, false)) return win32_error(errno);
+        if (r.applies && !lock_byte(fd.get(), F_RDLCK, slot + r.byte, false))
+            return error_from_errno(errno);
 
     lock_byte(fd.get(), F_UNLCK, slot + kGate, false);
     out.fd_ = std::move(fd);

@@ -10,6 +10,7 @@
 #include "ce/diag.h"
 #include "ce/errors.h"
 #include "ce/handle_table.h"
+#include "ce/no_throw.h"
 #include "ce/sync.h"
 #include "ce/trace_handle.h"
 #include "ce/waitable.h"
@@ -23,12 +24,14 @@ namespace {
 //  2. `ended` turns true once, after the thread's procedure has returned or
 //     ExitThread has unwound it; `exit_code` is final from then on.
 class ThreadRecord final : public KernelObject, public Waitable {
-public:
+  public:
     DWORD wait(DWORD ms) override {
         std::unique_lock guard(lock_);
         auto ended = [&] { return ended_; };
-        if (ms == INFINITE) changed_.wait(guard, ended);
-        else if (!changed_.wait_for(guard, std::chrono::milliseconds(ms), ended)) return WAIT_TIMEOUT;
+        if (ms == INFINITE)
+            changed_.wait(guard, ended);
+        else if (!changed_.wait_for(guard, std::chrono::milliseconds(ms), ended))
+            return WAIT_TIMEOUT;
         return WAIT_OBJECT_0;
     }
 
@@ -56,7 +59,7 @@ public:
         changed_.notify_all();
     }
 
-private:
+  private:
     std::mutex lock_;
     std::condition_variable changed_;
     DWORD id_ = 0;
@@ -72,10 +75,11 @@ thread_local DWORD exit_code_pending = 0;
 // runs: a library unloaded right after its thread said it was done would
 // still have the thread's last instructions and unwinding ahead of it.
 class ModulePin {
-public:
+  public:
     explicit ModulePin(const void* code) {
         Dl_info info{};
-        if (dladdr(code, &info) && info.dli_fname) handle_ = dlopen(info.dli_fname, RTLD_NOLOAD | RTLD_LAZY);
+        if (dladdr(code, &info) && info.dli_fname)
+            handle_ = dlopen(info.dli_fname, RTLD_NOLOAD | RTLD_LAZY);
     }
     ~ModulePin() {
         if (handle_) dlclose(handle_);
@@ -83,7 +87,7 @@ public:
     ModulePin(const ModulePin&) = delete;
     ModulePin& operator=(const ModulePin&) = delete;
 
-private:
+  private:
     void* handle_ = nullptr;
 };
 
@@ -97,13 +101,13 @@ struct Start {
 // Marks the thread ended when it leaves its start routine, whether the
 // procedure returned or ExitThread unwound it.
 class EndMark {
-public:
+  public:
     explicit EndMark(ThreadRecord& record) : record_(record) {}
     ~EndMark() { record_.end(exit_code_pending); }
     EndMark(const EndMark&) = delete;
     EndMark& operator=(const EndMark&) = delete;
 
-private:
+  private:
     ThreadRecord& record_;
 };
 
@@ -123,31 +127,33 @@ HANDLE refuse(DWORD error) {
 }  // namespace
 }  // namespace ce
 
-extern "C" HANDLE WINAPI CreateThread(LPSECURITY_ATTRIBUTES, DWORD, LPTHREAD_START_ROUTINE start, LPVOID parameter,
-                                      DWORD flags, LPDWORD id) {
+extern "C" HANDLE WINAPI CreateThread(LPSECURITY_ATTRIBUTES, DWORD, LPTHREAD_START_ROUTINE start,
+                                      LPVOID parameter, DWORD flags, LPDWORD id) {
     ce::diag::Call call{"CreateThread", {{"flags", ce::diag::Hex{flags}}}};
-    return call.value<HANDLE>(nullptr, [&]() -> HANDLE {
-        if (!start || flags != 0) return ce::refuse(ERROR_INVALID_PARAMETER);
-        auto record = std::make_shared<ce::ThreadRecord>();
-        HANDLE handle = ce::insert_handle(record);
-        if (!handle) return ce::refuse(ERROR_NOT_ENOUGH_MEMORY);
-        auto args = std::unique_ptr<ce::Start>(
-            new ce::Start{ce::ModulePin{reinterpret_cast<const void*>(start)}, record, start, parameter});
-        pthread_attr_t attributes;
-        pthread_attr_init(&attributes);
-        pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
-        pthread_t thread;
-        int rc = pthread_create(&thread, &attributes, &ce::run, args.get());
-        pthread_attr_destroy(&attributes);
-        if (rc != 0) {
-            ce::remove_handle(handle);
-            return ce::refuse(ERROR_NOT_ENOUGH_MEMORY);
-        }
-        args.release();  // the thread owns its start now
-        const DWORD thread_id = record->id();
-        call.note({"id", thread_id});
-        if (id) *id = thread_id;
-        return handle;
+    return call.value<HANDLE>(nullptr, [&] {
+        return ce::without_exceptions<HANDLE>(nullptr, [&]() -> HANDLE {
+            if (!start || flags != 0) return ce::refuse(ERROR_INVALID_PARAMETER);
+            auto record = std::make_shared<ce::ThreadRecord>();
+            HANDLE handle = ce::insert_handle(record);
+            if (!handle) return ce::refuse(ERROR_NOT_ENOUGH_MEMORY);
+            auto args = std::unique_ptr<ce::Start>(new ce::Start{
+                ce::ModulePin{reinterpret_cast<const void*>(start)}, record, start, parameter});
+            pthread_attr_t attributes;
+            pthread_attr_init(&attributes);
+            pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
+            pthread_t thread;
+            int rc = pthread_create(&thread, &attributes, &ce::run, args.get());
+            pthread_attr_destroy(&attributes);
+            if (rc != 0) {
+                ce::remove_handle(handle);
+                return ce::refuse(ERROR_NOT_ENOUGH_MEMORY);
+            }
+            args.release();  // the thread owns its start now
+            const DWORD thread_id = record->id();
+            call.note({"id", thread_id});
+            if (id) *id = thread_id;
+            return handle;
+        });
     });
 }
 

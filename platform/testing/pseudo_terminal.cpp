@@ -29,9 +29,13 @@ PseudoTerminal::PseudoTerminal() {
     fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK);
 }
 
-PseudoTerminal::~PseudoTerminal() { close(master_); }
+PseudoTerminal::~PseudoTerminal() {
+    close(master_);
+}
 
-std::u16string PseudoTerminal::device_path() const { return to_device_path(slave_path_); }
+std::u16string PseudoTerminal::device_path() const {
+    return to_device_path(slave_path_);
+}
 
 std::string PseudoTerminal::read(size_t count, std::chrono::milliseconds timeout) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
@@ -39,7 +43,8 @@ std::string PseudoTerminal::read(size_t count, std::chrono::milliseconds timeout
     while (received.size() < count) {
         received += read_available();
         if (received.size() >= count) break;
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) break;
         pollfd fd{master_, POLLIN, 0};
         poll(&fd, 1, static_cast<int>(left.count()));
@@ -51,7 +56,8 @@ std::string PseudoTerminal::read_available() {
     std::string received;
     char buffer[4096];
     ssize_t n;
-    while ((n = ::read(master_, buffer, sizeof buffer)) > 0) received.append(buffer, static_cast<size_t>(n));
+    while ((n = ::read(master_, buffer, sizeof buffer)) > 0)
+        received.append(buffer, static_cast<size_t>(n));
     return received;
 }
 

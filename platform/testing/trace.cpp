@@ -6,9 +6,13 @@
 
 namespace ce::testing {
 
-TraceCapture::TraceCapture(std::string path) : path_(std::move(path)) { ce::diag::set_trace_file(path_); }
+TraceCapture::TraceCapture(std::string path) : path_(std::move(path)) {
+    ce::diag::set_trace_file(path_);
+}
 
-TraceCapture::~TraceCapture() { ce::diag::set_trace_file(""); }
+TraceCapture::~TraceCapture() {
+    ce::diag::set_trace_file("");
+}
 
 std::vector<std::string> TraceCapture::lines() const {
     std::vector<std::string> out;
@@ -31,7 +35,9 @@ std::string field(const std::string& line, const std::string& key) {
     for (;;) {
         at = line.find(marker, at);
         if (at == std::string::npos) return "";
-        if (at > 0 && (line[at - 1] == '{' || (at > 1 && line[at - 1] == ' ' && line[at - 2] == ','))) break;
+        if (at > 0 &&
+            (line[at - 1] == '{' || (at > 1 && line[at - 1] == ' ' && line[at - 2] == ',')))
+            break;
         ++at;
     }
     size_t p = at + marker.size();
@@ -44,14 +50,21 @@ std::string field(const std::string& line, const std::string& key) {
             }
             char e = line[++p];
             switch (e) {
-                case 'n': text += '\n'; break;
-                case 'r': text += '\r'; break;
-                case 't': text += '\t'; break;
+                case 'n':
+                    text += '\n';
+                    break;
+                case 'r':
+                    text += '\r';
+                    break;
+                case 't':
+                    text += '\t';
+                    break;
                 case 'u':
                     text += static_cast<char>(std::stoi(line.substr(p + 1, 4), nullptr, 16));
                     p += 4;
                     break;
-                default: text += e;
+                default:
+                    text += e;
             }
         }
         return text;

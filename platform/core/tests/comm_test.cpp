@@ -1,5 +1,9 @@
 #include "ce/comm.h"
 
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -18,10 +22,10 @@ using namespace std::chrono_literals;
 
 // A port over the slave of a fresh pseudo-terminal; the test is the far end.
 class Comm : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
-        port_.reset(CreateFileW(line_.device_path().c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
-                                OPEN_EXISTING, 0, nullptr));
+        port_.reset(CreateFileW(line_.device_path().c_str(), GENERIC_READ | GENERIC_WRITE, 0,
+                                nullptr, OPEN_EXISTING, 0, nullptr));
         ASSERT_TRUE(port_.valid()) << GetLastError();
     }
 
@@ -63,12 +67,14 @@ TEST_F(Comm, StateReachesTheLineAndReadsBack) {
         bool cts, out_x, in_x, parity_check;
         tcflag_t cflag_set, cflag_clear, iflag_set, iflag_clear;
     } cases[] = {
-        {9600, B9600, ONESTOPBIT, false, false, false, true, CS8 | CREAD | CLOCAL, PARENB | CSTOPB | CRTSCTS, INPCK,
-         IXON | IXOFF | ICRNL},
+        {9600, B9600, ONESTOPBIT, false, false, false, true, CS8 | CREAD | CLOCAL,
+         PARENB | CSTOPB | CRTSCTS, INPCK, IXON | IXOFF | ICRNL},
         {115200, B115200, TWOSTOPBITS, true, false, false, false, CS8 | CSTOPB | CRTSCTS, PARENB, 0,
          INPCK | IXON | IXOFF},
-        {1200, B1200, ONE5STOPBITS, false, true, true, true, CSTOPB, CRTSCTS, INPCK | IXON | IXOFF, 0},
-        {57600, B57600, ONESTOPBIT, false, false, true, false, CREAD, CRTSCTS | CSTOPB, IXOFF, IXON},
+        {1200, B1200, ONE5STOPBITS, false, true, true, true, CSTOPB, CRTSCTS, INPCK | IXON | IXOFF,
+         0},
+        {57600, B57600, ONESTOPBIT, false, false, true, false, CREAD, CRTSCTS | CSTOPB, IXOFF,
+         IXON},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE("rate " + std::to_string(c.rate));
@@ -206,7 +212,8 @@ TEST_F(Comm, AWriteThatCannotFinishTimesOut) {
     // Nobody reads the far end: the line fills up.
     std::string lots(4 << 20, 'x');
     DWORD written = 0;
-    EXPECT_FALSE(WriteFile(port_.get(), lots.data(), static_cast<DWORD>(lots.size()), &written, nullptr));
+    EXPECT_FALSE(
+        WriteFile(port_.get(), lots.data(), static_cast<DWORD>(lots.size()), &written, nullptr));
     EXPECT_EQ(GetLastError(), ERROR_TIMEOUT);
     EXPECT_GT(written, 0u);
     EXPECT_LT(written, lots.size());
@@ -256,6 +263,26 @@ TEST_F(Comm, EventWaitsEndOnInputAMaskChangeOrTheClose) {
     auto [closed_ok, closed_events, closed_error] = closed.get();
     EXPECT_FALSE(closed_ok);
     EXPECT_EQ(closed_events, 0u);
+}
+
+TEST_F(Comm, AHungUpLineReportsNoInput) {
+    int slave = open(line_.slave_path().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(slave, 0);
+    const int hung = ioctl(slave, TIOCVHANGUP);
+    close(slave);
+    if (hung != 0) GTEST_SKIP() << "hanging up a line needs CAP_SYS_ADMIN";
+    ASSERT_TRUE(SetCommMask(port_.get(), EV_RXCHAR));
+    auto pending = std::async(std::launch::async, [this] {
+        DWORD found = 99;
+        BOOL ok = WaitCommEvent(port_.get(), &found, nullptr);
+        return std::make_pair(ok, found);
+    });
+    EXPECT_EQ(pending.wait_for(200ms), std::future_status::timeout);
+    ASSERT_TRUE(CloseHandle(port_.release()));
+    ASSERT_EQ(pending.wait_for(60s), std::future_status::ready);
+    auto [ok, found] = pending.get();
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(found, 0u);
 }
 
 TEST_F(Comm, AReadPendingAtTheCloseEndsAtOnce) {
@@ -309,8 +336,8 @@ TEST_F(Comm, ModemLinesOfAPseudoTerminal) {
 }
 
 TEST_F(Comm, APortOpenedWithoutSharingIsOpenedOnce) {
-    EXPECT_EQ(CreateFileW(line_.device_path().c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0,
-                          nullptr),
+    EXPECT_EQ(CreateFileW(line_.device_path().c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                          OPEN_EXISTING, 0, nullptr),
               INVALID_HANDLE_VALUE);
     EXPECT_EQ(GetLastError(), ERROR_SHARING_VIOLATION);
 }
@@ -319,8 +346,8 @@ TEST_F(Comm, FileCallsRefuseAPortAndPortCallsAFile) {
     DCB dcb{};
     EXPECT_EQ(GetFileSize(port_.get(), nullptr), INVALID_FILE_SIZE);
     EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
-    ce::UniqueHandle file{CreateFileW(u"\\proc\\self\\cmdline", GENERIC_READ, FILE_SHARE_READ, nullptr,
-                                      OPEN_EXISTING, 0, nullptr)};
+    ce::UniqueHandle file{CreateFileW(u"\\proc\\self\\cmdline", GENERIC_READ, FILE_SHARE_READ,
+                                      nullptr, OPEN_EXISTING, 0, nullptr)};
     ASSERT_TRUE(file.valid());
     EXPECT_FALSE(GetCommState(file.get(), &dcb));
     EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
@@ -358,14 +385,16 @@ TEST(PortNames, ComNamesMapOntoDevices) {
 TEST(PortNames, AConfiguredNameOpensItsTerminalAndNothingElse) {
     ce::testing::PseudoTerminal line;
     setenv("CE_COM7", line.slave_path().c_str(), 1);
-    ce::UniqueHandle port{CreateFileW(u"COM7:", GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr)};
+    ce::UniqueHandle port{
+        CreateFileW(u"COM7:", GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr)};
     ASSERT_TRUE(port.valid());
     DWORD written = 0;
     ASSERT_TRUE(WriteFile(port.get(), "AT", 2, &written, nullptr));
     EXPECT_EQ(line.read(2, 10s), "AT");
 
     setenv("CE_COM7", "/proc/self/cmdline", 1);
-    EXPECT_EQ(CreateFileW(u"COM7:", GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(CreateFileW(u"COM7:", GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr),
+              INVALID_HANDLE_VALUE);
     EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
     unsetenv("CE_COM7");
 }

@@ -23,10 +23,13 @@ namespace {
 using ce::testing::read_file;
 using ce::testing::write_file;
 
-std::u16string device(const std::string& linux_path) { return ce::to_device_path(linux_path); }
+std::u16string device(const std::string& linux_path) {
+    return ce::to_device_path(linux_path);
+}
 
 HANDLE open_file(const std::string& path, DWORD access, DWORD share, DWORD disposition) {
-    return CreateFileW(device(path).c_str(), access, share, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+    return CreateFileW(device(path).c_str(), access, share, nullptr, disposition,
+                       FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 
 // Runs `open` on a thread of its own: an open that blocks shows as no
@@ -43,7 +46,7 @@ std::optional<std::pair<HANDLE, DWORD>> open_within_a_minute(std::function<HANDL
 }
 
 class Files : public ::testing::Test {
-protected:
+  protected:
     ce::testing::TempDir dir_;
 };
 
@@ -52,8 +55,8 @@ TEST_F(Files, DispositionsOnPresentAndMissingFiles) {
         DWORD disposition;
         bool present;
         bool opens;
-        DWORD error;           // the last error after the call
-        std::string content;   // the file's content afterwards; "-" when there is no file
+        DWORD error;          // the last error after the call
+        std::string content;  // the file's content afterwards; "-" when there is no file
     } cases[] = {
         {CREATE_NEW, false, true, ERROR_SUCCESS, ""},
         {CREATE_NEW, true, false, ERROR_FILE_EXISTS, "old"},
@@ -72,7 +75,8 @@ TEST_F(Files, DispositionsOnPresentAndMissingFiles) {
         SetLastError(12345);
         ce::UniqueHandle h{open_file(path, GENERIC_READ | GENERIC_WRITE, 0, c.disposition)};
         const DWORD error = GetLastError();
-        SCOPED_TRACE("disposition " + std::to_string(c.disposition) + (c.present ? " on a file" : " on nothing"));
+        SCOPED_TRACE("disposition " + std::to_string(c.disposition) +
+                     (c.present ? " on a file" : " on nothing"));
         EXPECT_EQ(h.valid(), c.opens);
         EXPECT_EQ(error, c.error);
         h.reset();
@@ -103,7 +107,8 @@ TEST_F(Files, BytesGoInAndComeBackInOrder) {
     DWORD read = 0;
     ASSERT_TRUE(ReadFile(h.get(), back.data(), 4096, &read, nullptr));
     EXPECT_EQ(read, 4096u);
-    ASSERT_TRUE(ReadFile(h.get(), back.data() + 4096, static_cast<DWORD>(back.size() - 4096), &read, nullptr));
+    ASSERT_TRUE(ReadFile(h.get(), back.data() + 4096, static_cast<DWORD>(back.size() - 4096), &read,
+                         nullptr));
     EXPECT_EQ(read, bytes.size() - 4096);
     EXPECT_EQ(back.substr(0, bytes.size()), bytes);
     // At the end a read succeeds with nothing.
@@ -112,7 +117,8 @@ TEST_F(Files, BytesGoInAndComeBackInOrder) {
 }
 
 TEST_F(Files, SizeOfSparseFilesBeyondFourGiB) {
-    for (uint64_t length : {uint64_t{0}, uint64_t{1} << 32, (uint64_t{5} << 30) + 7, (uint64_t{1} << 32) - 1}) {
+    for (uint64_t length :
+         {uint64_t{0}, uint64_t{1} << 32, (uint64_t{5} << 30) + 7, (uint64_t{1} << 32) - 1}) {
         std::string path = dir_.file("sparse");
         write_file(path, "");
         ASSERT_EQ(truncate(path.c_str(), static_cast<off_t>(length)), 0);
@@ -148,8 +154,10 @@ TEST_F(Files, ReadOnlyFilesRefuseWritingEvenToRoot) {
     write_file(path, "keep me");
     ASSERT_EQ(chmod(path.c_str(), 0444), 0);
     for (const Case& c : cases) {
-        SCOPED_TRACE("access " + std::to_string(c.access) + " disposition " + std::to_string(c.disposition));
-        ce::UniqueHandle h{open_file(path, c.access, FILE_SHARE_READ | FILE_SHARE_WRITE, c.disposition)};
+        SCOPED_TRACE("access " + std::to_string(c.access) + " disposition " +
+                     std::to_string(c.disposition));
+        ce::UniqueHandle h{
+            open_file(path, c.access, FILE_SHARE_READ | FILE_SHARE_WRITE, c.disposition)};
         EXPECT_EQ(h.valid(), c.opens);
         if (!c.opens) {
             EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
@@ -186,7 +194,8 @@ TEST_F(Files, OnlyRegularFilesAndTerminalsOpen) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path + " access " + std::to_string(c.access));
-        auto outcome = open_within_a_minute([&c] { return open_file(c.path, c.access, 0, OPEN_EXISTING); });
+        auto outcome =
+            open_within_a_minute([&c] { return open_file(c.path, c.access, 0, OPEN_EXISTING); });
         ASSERT_TRUE(outcome.has_value()) << "the open blocked";
         EXPECT_EQ(outcome->first, INVALID_HANDLE_VALUE);
         EXPECT_EQ(outcome->second, c.error);
@@ -199,8 +208,8 @@ TEST_F(Files, KindOfWhatWasOpened) {
     write_file(path, "x");
     ce::UniqueHandle file{open_file(path, GENERIC_READ, 0, OPEN_EXISTING)};
     ce::testing::PseudoTerminal terminal;
-    ce::UniqueHandle port{CreateFileW(terminal.device_path().c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
-                                      OPEN_EXISTING, 0, nullptr)};
+    ce::UniqueHandle port{CreateFileW(terminal.device_path().c_str(), GENERIC_READ | GENERIC_WRITE,
+                                      0, nullptr, OPEN_EXISTING, 0, nullptr)};
     ASSERT_TRUE(file.valid());
     ASSERT_TRUE(port.valid());
     EXPECT_EQ(GetFileType(file.get()), FILE_TYPE_DISK);
@@ -222,16 +231,20 @@ TEST_F(Files, PathsThatNameNoFile) {
         {std::u16string(100000, u'a'), OPEN_EXISTING, ERROR_FILENAME_EXCED_RANGE},
         {std::u16string(100000, u'a'), CREATE_ALWAYS, ERROR_FILENAME_EXCED_RANGE},
         // Within the device's limit but longer than Linux takes.
-        {device(dir_.path()) + u"\\" + std::u16string(5000, u'b'), CREATE_ALWAYS, ERROR_FILENAME_EXCED_RANGE},
-        {device(dir_.path()) + u"\\" + std::u16string(300, u'c'), CREATE_ALWAYS, ERROR_FILENAME_EXCED_RANGE},
+        {device(dir_.path()) + u"\\" + std::u16string(5000, u'b'), CREATE_ALWAYS,
+         ERROR_FILENAME_EXCED_RANGE},
+        {device(dir_.path()) + u"\\" + std::u16string(300, u'c'), CREATE_ALWAYS,
+         ERROR_FILENAME_EXCED_RANGE},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE("a path of " + std::to_string(c.path.size()) + " characters");
-        EXPECT_EQ(CreateFileW(c.path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, c.disposition, 0, nullptr),
+        EXPECT_EQ(CreateFileW(c.path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                              c.disposition, 0, nullptr),
                   INVALID_HANDLE_VALUE);
         EXPECT_EQ(GetLastError(), c.error);
     }
-    EXPECT_EQ(CreateFileW(nullptr, GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(CreateFileW(nullptr, GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr),
+              INVALID_HANDLE_VALUE);
     EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
 }
 

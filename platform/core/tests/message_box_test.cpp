@@ -37,16 +37,14 @@ TEST(MessageBoxes, AutomaticAnswersShowNothingAndAreTraced) {
         UINT type;
         int answer;
     } cases[] = {
-        {MB_OK, IDOK},
-        {MB_OK | MB_ICONERROR, IDOK},
-        {MB_OKCANCEL, IDOK},
-        {MB_OKCANCEL | MB_DEFBUTTON2, IDCANCEL},
-        {MB_YESNO, IDYES},
-        {MB_YESNO | MB_DEFBUTTON2, IDNO},
+        {MB_OK, IDOK},       {MB_OK | MB_ICONERROR, IDOK},
+        {MB_OKCANCEL, IDOK}, {MB_OKCANCEL | MB_DEFBUTTON2, IDCANCEL},
+        {MB_YESNO, IDYES},   {MB_YESNO | MB_DEFBUTTON2, IDNO},
     };
     setenv("CE_MESSAGEBOX", "auto", 1);
     ce::testing::TraceCapture trace(dir.file("trace"));
-    for (const Case& c : cases) EXPECT_EQ(MessageBoxW(nullptr, u"Some text", u"A caption", c.type), c.answer);
+    for (const Case& c : cases)
+        EXPECT_EQ(MessageBoxW(nullptr, u"Some text", u"A caption", c.type), c.answer);
     unsetenv("CE_MESSAGEBOX");
 
     auto lines = trace.calls("MessageBoxW");
@@ -63,12 +61,11 @@ TEST(MessageBoxes, AutomaticAnswersShowNothingAndAreTraced) {
 }
 
 TEST(MessageBoxes, WithoutADesktopTheBoxGoesToStandardError) {
-    auto result = ce::testing::run({CE_CHILD_PROGRAM},
-                                   [] {
-                                       auto o = shown(std::nullopt, std::nullopt);
-                                       o.input = box(MB_OK, "Error", "Unable to open the port");
-                                       return o;
-                                   }());
+    auto result = ce::testing::run({CE_CHILD_PROGRAM}, [] {
+        auto o = shown(std::nullopt, std::nullopt);
+        o.input = box(MB_OK, "Error", "Unable to open the port");
+        return o;
+    }());
     EXPECT_EQ(result.out, "answer 1\n");
     EXPECT_EQ(result.err, "Error: Unable to open the port\n");
 
@@ -117,7 +114,8 @@ TEST(MessageBoxes, OnADesktopZenityAsksWithEveryTextAsItIs) {
         {MB_YESNO, 1, IDNO, {"--question", "--ok-label=Yes", "--cancel-label=No"}},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE("type " + std::to_string(c.type) + ", zenity exits " + std::to_string(c.exit_code));
+        SCOPED_TRACE("type " + std::to_string(c.type) + ", zenity exits " +
+                     std::to_string(c.exit_code));
         auto options = shown(std::nullopt, ":99", path);
         options.env["ZENITY_ARGS"] = args_file;
         options.env["ZENITY_EXIT"] = std::to_string(c.exit_code);

@@ -42,12 +42,14 @@ TEST(Mutexes, OwnershipIsRecursiveAndOnlyTheOwnerReleases) {
     EXPECT_EQ(on_another_thread([&] { return WaitForSingleObject(mutex.get(), 0); }), WAIT_TIMEOUT);
 
     EXPECT_TRUE(ReleaseMutex(mutex.get()));
-    EXPECT_EQ(on_another_thread([&] { return WaitForSingleObject(mutex.get(), 20); }), WAIT_TIMEOUT);
+    EXPECT_EQ(on_another_thread([&] { return WaitForSingleObject(mutex.get(), 20); }),
+              WAIT_TIMEOUT);
     EXPECT_TRUE(ReleaseMutex(mutex.get()));
     EXPECT_FALSE(ReleaseMutex(mutex.get()));
     EXPECT_EQ(GetLastError(), ERROR_NOT_OWNER);
     // Free now: another thread takes it and ends holding it.
-    EXPECT_EQ(on_another_thread([&] { return WaitForSingleObject(mutex.get(), INFINITE); }), WAIT_OBJECT_0);
+    EXPECT_EQ(on_another_thread([&] { return WaitForSingleObject(mutex.get(), INFINITE); }),
+              WAIT_OBJECT_0);
     // That thread's end abandoned it; the next wait takes it.
     EXPECT_EQ(WaitForSingleObject(mutex.get(), INFINITE), WAIT_ABANDONED);
     EXPECT_EQ(WaitForSingleObject(mutex.get(), 0), WAIT_OBJECT_0);
@@ -76,7 +78,8 @@ TEST(Mutexes, ANameLivesWhileAHandleToItIsOpen) {
     ce::UniqueHandle second{CreateMutexW(nullptr, TRUE, name.c_str())};
     ASSERT_TRUE(second.valid());
     EXPECT_EQ(GetLastError(), ERROR_ALREADY_EXISTS);
-    EXPECT_EQ(on_another_thread([&] { return WaitForSingleObject(second.get(), 0); }), WAIT_TIMEOUT);
+    EXPECT_EQ(on_another_thread([&] { return WaitForSingleObject(second.get(), 0); }),
+              WAIT_TIMEOUT);
     EXPECT_TRUE(ReleaseMutex(second.get()));
     EXPECT_FALSE(ReleaseMutex(first.get()));
 
@@ -161,7 +164,8 @@ TEST(Mutexes, NamesNeverMeet) {
     std::u16string long_b = long_a;
     long_b.back() = u'b';
     const std::u16string names[] = {
-        u"a", u"A", u"a_0061", u"aa", u"_", u"_005F", u"a/b", u"a\\b", u"..", u"\u00e9", u"\U0001F600", long_a, long_b,
+        u"a",    u"A",  u"a_0061", u"aa",         u"_",   u"_005F", u"a/b",
+        u"a\\b", u"..", u"\u00e9", u"\U0001F600", long_a, long_b,
     };
     std::set<std::string> seen;
     for (const std::u16string& name : names) {
@@ -173,7 +177,8 @@ TEST(Mutexes, NamesNeverMeet) {
 }
 
 TEST(Mutexes, NamesThatCannotBeObjects) {
-    EXPECT_EQ(CreateMutexW(nullptr, FALSE, std::u16string(ce::kMaxObjectName + 1, u'x').c_str()), nullptr);
+    EXPECT_EQ(CreateMutexW(nullptr, FALSE, std::u16string(ce::kMaxObjectName + 1, u'x').c_str()),
+              nullptr);
     EXPECT_EQ(GetLastError(), ERROR_FILENAME_EXCED_RANGE);
     ce::UniqueHandle empty_name{CreateMutexW(nullptr, FALSE, u"")};
     ce::UniqueHandle another{CreateMutexW(nullptr, FALSE, u"")};

@@ -18,17 +18,20 @@ constexpr DWORD W = GENERIC_WRITE;
 constexpr DWORD SR = FILE_SHARE_READ;
 constexpr DWORD SW = FILE_SHARE_WRITE;
 
-HANDLE open_file(const std::string& path, DWORD access, DWORD share, DWORD disposition = OPEN_EXISTING) {
-    return CreateFileW(ce::to_device_path(path).c_str(), access, share, nullptr, disposition, 0, nullptr);
+HANDLE open_file(const std::string& path, DWORD access, DWORD share,
+                 DWORD disposition = OPEN_EXISTING) {
+    return CreateFileW(ce::to_device_path(path).c_str(), access, share, nullptr, disposition, 0,
+                       nullptr);
 }
 
-std::string open_command(const std::string& path, DWORD access, DWORD share, DWORD disposition = OPEN_EXISTING) {
+std::string open_command(const std::string& path, DWORD access, DWORD share,
+                         DWORD disposition = OPEN_EXISTING) {
     return "open " + ce::to_utf8(ce::to_device_path(path)) + " " + std::to_string(access) + " " +
            std::to_string(share) + " " + std::to_string(disposition);
 }
 
 class ShareModes : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { write_file(path_, "content"); }
     ce::testing::TempDir dir_;
     std::string path_ = dir_.file("shared");

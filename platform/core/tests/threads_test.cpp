@@ -89,7 +89,8 @@ TEST(Threads, WhatCreateThreadRefuses) {
     Worker run;
     EXPECT_EQ(CreateThread(nullptr, 0, nullptr, nullptr, 0, nullptr), nullptr);
     EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
-    EXPECT_EQ(CreateThread(nullptr, 0, &report_and_wait, &run, 4 /* suspended */, nullptr), nullptr);
+    EXPECT_EQ(CreateThread(nullptr, 0, &report_and_wait, &run, 4 /* suspended */, nullptr),
+              nullptr);
     EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
     EXPECT_EQ(run.thread_id.load(), 0u);
 }

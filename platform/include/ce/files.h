@@ -33,8 +33,8 @@ constexpr DWORD GENERIC_WRITE = 0x40000000u;
 constexpr DWORD FILE_SHARE_READ = 0x1;
 constexpr DWORD FILE_SHARE_WRITE = 0x2;
 
-constexpr DWORD CREATE_NEW = 1;         // fails with ERROR_FILE_EXISTS when the file exists
-constexpr DWORD CREATE_ALWAYS = 2;      // replaces (truncates) an existing file
+constexpr DWORD CREATE_NEW = 1;     // fails with ERROR_FILE_EXISTS when the file exists
+constexpr DWORD CREATE_ALWAYS = 2;  // replaces (truncates) an existing file
 constexpr DWORD OPEN_EXISTING = 3;
 constexpr DWORD OPEN_ALWAYS = 4;
 constexpr DWORD TRUNCATE_EXISTING = 5;  // needs GENERIC_WRITE
@@ -77,7 +77,8 @@ DWORD WINAPI GetFileSize(HANDLE file, LPDWORD high);
 // receives the count moved, 0 for a call that fails at once. A read at the
 // end of a file succeeds with 0 bytes. On a port the port's time-outs apply.
 BOOL WINAPI ReadFile(HANDLE file, LPVOID buffer, DWORD size, LPDWORD done, LPOVERLAPPED overlapped);
-BOOL WINAPI WriteFile(HANDLE file, LPCVOID buffer, DWORD size, LPDWORD done, LPOVERLAPPED overlapped);
+BOOL WINAPI WriteFile(HANDLE file, LPCVOID buffer, DWORD size, LPDWORD done,
+                      LPOVERLAPPED overlapped);
 
 // FILE_TYPE_DISK for a regular file, FILE_TYPE_CHAR for a port;
 // FILE_TYPE_UNKNOWN with ERROR_INVALID_HANDLE for anything else.

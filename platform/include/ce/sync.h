@@ -32,8 +32,8 @@ extern "C" {
 // (when not NULL) receives the thread's identifier. The library that holds
 // `start` stays loaded until the thread has ended, even when its loader
 // unloads it earlier. NULL on failure.
-HANDLE WINAPI CreateThread(LPSECURITY_ATTRIBUTES security, DWORD stack_size, LPTHREAD_START_ROUTINE start,
-                           LPVOID parameter, DWORD flags, LPDWORD id);
+HANDLE WINAPI CreateThread(LPSECURITY_ATTRIBUTES security, DWORD stack_size,
+                           LPTHREAD_START_ROUTINE start, LPVOID parameter, DWORD flags, LPDWORD id);
 // Ends the calling thread with `code`. The thread's C++ objects are
 // destroyed on the way out; a catch (...) that does not rethrow must not
 // stand between the call and the thread's start.

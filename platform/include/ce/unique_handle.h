@@ -10,7 +10,7 @@ namespace ce {
 // Holds a handle from CreateFileW, CreateThread, CreateMutexW and the like;
 // NULL and INVALID_HANDLE_VALUE hold nothing. Closes it when destroyed.
 class UniqueHandle {
-public:
+  public:
     UniqueHandle() = default;
     explicit UniqueHandle(HANDLE handle) : handle_(handle) {}
     UniqueHandle(UniqueHandle&& other) noexcept : handle_(other.release()) {}
@@ -30,7 +30,7 @@ public:
         handle_ = handle;
     }
 
-private:
+  private:
     HANDLE handle_ = INVALID_HANDLE_VALUE;
 };
 

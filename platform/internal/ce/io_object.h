@@ -12,7 +12,7 @@ namespace ce {
 // direction the handle was not opened for fail with ERROR_ACCESS_DENIED
 // before they reach the device.
 class IoObject : public KernelObject {
-public:
+  public:
     explicit IoObject(DWORD access) : access_(access) {}
 
     DWORD access() const { return access_; }
@@ -27,7 +27,7 @@ public:
     // has none.
     virtual bool length(uint64_t& bytes) = 0;
 
-private:
+  private:
     const DWORD access_;
 };
 

@@ -24,13 +24,13 @@ namespace ce {
 //     `lines_seen_`, and makes each settings change one step on the device.
 //     No wait holds it.
 class Port final : public IoObject {
-public:
+  public:
     // A port over an open terminal; nullptr with the last error set when the
     // device cannot be read or a descriptor cannot be made.
     static std::shared_ptr<Port> open(UniqueFd fd, ShareLock share, DWORD access);
 
-    Port(UniqueFd fd, UniqueFd closed, ShareLock share, DWORD access, const DCB& dcb, bool has_lines,
-         int lines);
+    Port(UniqueFd fd, UniqueFd closed, ShareLock share, DWORD access, const DCB& dcb,
+         bool has_lines, int lines);
 
     DWORD file_type() const override;
     bool read(void* buffer, DWORD size, DWORD& done) override;
@@ -47,21 +47,22 @@ public:
     DWORD mask();
     bool wait_event(DWORD& events);
 
-private:
+  private:
+    bool input_waiting(short revents) const;
     DWORD line_events(DWORD mask);
     bool set_line(int line, bool on);
 
     const UniqueFd fd_;
     const UniqueFd closed_;  // eventfd, written once at the close
     ShareLock share_;
-    const bool has_lines_;   // the device has modem-control lines
+    const bool has_lines_;  // the device has modem-control lines
 
     std::mutex lock_;
     DCB dcb_;
     COMMTIMEOUTS timeouts_{};
     DWORD mask_ = 0;
     std::shared_ptr<const UniqueFd> mask_changed_;  // eventfd of the pending event waits
-    int lines_seen_;  // modem lines as last reported
+    int lines_seen_;                                // modem lines as last reported
 };
 
 }  // namespace ce

@@ -11,7 +11,7 @@ namespace ce {
 // The share record of one handle: while it lives, handles that conflict with
 // it cannot open the same file (see share_lock.cpp for the scheme).
 class ShareLock {
-public:
+  public:
     ShareLock() = default;
 
     // Checks a new handle (access and share mode, as CreateFileW takes them)
@@ -25,7 +25,7 @@ public:
     // handle goes.
     void release() { fd_.reset(); }
 
-private:
+  private:
     UniqueFd fd_;  // this handle's own open of the lock file; its locks are the record
 };
 

@@ -6,7 +6,7 @@
 namespace ce {
 
 class Waitable {
-public:
+  public:
     virtual ~Waitable() = default;
     // WAIT_OBJECT_0, WAIT_ABANDONED, WAIT_TIMEOUT, or WAIT_FAILED with the
     // last error set. `ms` may be INFINITE.

@@ -8,6 +8,7 @@
 //   release                             ReleaseMutex
 //   messagebox TYPE<tab>CAPTION<tab>TEXT
 //   quit                                ends at once, closing and releasing nothing
+// At the end of its input it closes its handles and ends.
 #include <unistd.h>
 
 #include <cstdio>
@@ -29,9 +30,13 @@ void answer(const std::string& line) {
     std::fflush(stdout);
 }
 
-void answer_ok(bool ok) { answer(ok ? "ok" : "error " + std::to_string(GetLastError())); }
+void answer_ok(bool ok) {
+    answer(ok ? "ok" : "error " + std::to_string(GetLastError()));
+}
 
-DWORD number(const std::string& text) { return static_cast<DWORD>(std::stoul(text, nullptr, 0)); }
+DWORD number(const std::string& text) {
+    return static_cast<DWORD>(std::stoul(text, nullptr, 0));
+}
 
 }  // namespace
 
@@ -48,7 +53,8 @@ int main() {
             words >> path >> access >> share >> disposition;
             if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
             std::u16string device = ce::to_utf16(path);
-            file = CreateFileW(device.c_str(), number(access), number(share), nullptr, number(disposition), 0, nullptr);
+            file = CreateFileW(device.c_str(), number(access), number(share), nullptr,
+                               number(disposition), 0, nullptr);
             answer_ok(file != INVALID_HANDLE_VALUE);
         } else if (command == "close") {
             answer_ok(CloseHandle(file));
@@ -58,8 +64,10 @@ int main() {
             words >> name;
             std::u16string wide = ce::to_utf16(name);
             mutex = CreateMutexW(nullptr, FALSE, wide.c_str());
-            if (!mutex) answer_ok(false);
-            else answer(GetLastError() == ERROR_ALREADY_EXISTS ? "ok existed" : "ok new");
+            if (!mutex)
+                answer_ok(false);
+            else
+                answer(GetLastError() == ERROR_ALREADY_EXISTS ? "ok existed" : "ok new");
         } else if (command == "wait") {
             std::string ms;
             words >> ms;
@@ -71,7 +79,8 @@ int main() {
             size_t tab1 = rest.find('\t'), tab2 = rest.find('\t', tab1 + 1);
             std::u16string caption = ce::to_utf16(rest.substr(tab1 + 1, tab2 - tab1 - 1));
             std::u16string text = ce::to_utf16(rest.substr(tab2 + 1));
-            int result = MessageBoxW(nullptr, text.c_str(), caption.c_str(), number(rest.substr(0, tab1)));
+            int result =
+                MessageBoxW(nullptr, text.c_str(), caption.c_str(), number(rest.substr(0, tab1)));
             answer("answer " + std::to_string(result));
         } else if (command == "quit") {
             _exit(0);
@@ -79,5 +88,8 @@ int main() {
             answer("unknown " + command);
         }
     }
+    // The end of the input is a tidy end: every handle is closed.
+    if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
+    if (mutex) CloseHandle(mutex);
     return 0;
 }

@@ -11,7 +11,7 @@
 namespace ce::testing {
 
 class Child {
-public:
+  public:
     // Starts the program; throws when it cannot be started.
     explicit Child(const std::vector<std::string>& argv);
     // Ends its input and waits for it.
@@ -27,7 +27,7 @@ public:
     // normally.
     int wait();
 
-private:
+  private:
     pid_t pid_ = -1;
     int in_ = -1;
     int out_ = -1;

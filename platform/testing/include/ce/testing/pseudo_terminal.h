@@ -10,7 +10,7 @@
 namespace ce::testing {
 
 class PseudoTerminal {
-public:
+  public:
     // A new pair whose line is raw (no echo, no translation); throws when
     // none can be made.
     PseudoTerminal();
@@ -34,7 +34,7 @@ public:
     termios settings() const;
     void set_settings(const termios& settings);
 
-private:
+  private:
     int master_ = -1;
     std::string slave_path_;
 };

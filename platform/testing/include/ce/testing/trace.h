@@ -9,7 +9,7 @@ namespace ce::testing {
 // Traces every platform call of this process into a file of its own for the
 // life of the object.
 class TraceCapture {
-public:
+  public:
     explicit TraceCapture(std::string path);
     ~TraceCapture();
     TraceCapture(const TraceCapture&) = delete;
@@ -20,7 +20,7 @@ public:
     // The lines of the calls named `call`, in order.
     std::vector<std::string> calls(const std::string& call) const;
 
-private:
+  private:
     std::string path_;
 };
 
@@ -30,6 +30,8 @@ private:
 std::string field(const std::string& line, const std::string& key);
 
 // The call name of a trace line.
-inline std::string call_name(const std::string& line) { return field(line, "call"); }
+inline std::string call_name(const std::string& line) {
+    return field(line, "call");
+}
 
 }  // namespace ce::testing
