@@ -19,9 +19,9 @@ const std::vector<DeviceFolder>& device_folders() {
 }
 
 int32_t device_count(const char16_t* folder) {
-    for (const DeviceFolder& folder : device_folders())
-        if (std::u16string_view(folder.name16) == folder)
-            return static_cast<int32_t>(folder.flags.size());
+    for (const DeviceFolder& entry : device_folders())
+        if (std::u16string_view(entry.name16) == folder)
+            return static_cast<int32_t>(entry.flags.size());
     return -1;
 }
 
