@@ -7,8 +7,8 @@
 
 namespace quillon_test {
 
-const std::vector<FolderSpec>& device_folders() {
-    static const std::vector<FolderSpec> folders = {
+const std::vector<DeviceFolder>& device_folders() {
+    static const std::vector<DeviceFolder> folders = {
         {u"Inbox", "Inbox", {0x01, 0x00, 0x11}},
         {u"Outbox", "Outbox", {0x08, 0x08, 0x08, 0x08, 0x08}},
         {u"Drafts", "Drafts", {0x08}},
@@ -19,9 +19,9 @@ const std::vector<FolderSpec>& device_folders() {
 }
 
 int32_t device_count(const char16_t* folder) {
-    for (const FolderSpec& spec : device_folders())
-        if (std::u16string_view(spec.name16) == folder)
-            return static_cast<int32_t>(spec.flags.size());
+    for (const DeviceFolder& entry : device_folders())
+        if (std::u16string_view(entry.name16) == folder)
+            return static_cast<int32_t>(entry.flags.size());
     return -1;
 }
 
@@ -41,8 +41,8 @@ std::string utf8(const char16_t* text) {
 
 std::string standard_fixture() {
     std::vector<std::string> folders;
-    for (const FolderSpec& spec : device_folders())
-        folders.push_back(folder_json(spec.name, spec.flags));
+    for (const DeviceFolder& folder : device_folders())
+        folders.push_back(folder_json(folder.name, folder.flags));
     std::vector<std::string> stores = {store_json("Device", true, folders, every_named_folder())};
     for (const OtherStore& store : other_stores()) {
         stores.push_back(store_json(utf8(store.name), false,

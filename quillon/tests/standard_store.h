@@ -8,7 +8,7 @@
 
 namespace quillon_test {
 
-struct FolderSpec {
+struct DeviceFolder {
     const char16_t* name16;
     const char* name;
     std::vector<uint32_t> flags;  // PR_MESSAGE_FLAGS of each message
@@ -16,7 +16,7 @@ struct FolderSpec {
 
 // The default store's folders, in this order below its top folder; each
 // holds a different number of messages, so a listing tells which is current.
-const std::vector<FolderSpec>& device_folders();
+const std::vector<DeviceFolder>& device_folders();
 // The number of messages of a folder of the default store.
 int32_t device_count(const char16_t* folder);
 

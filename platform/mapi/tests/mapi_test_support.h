@@ -6,6 +6,9 @@
 #include <sqlite3.h>
 
 #include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -13,6 +16,7 @@
 #include "ce/mapi.h"
 #include "ce/mapi_buffer.h"
 #include "ce/testing/temp_dir.h"
+#include "ce/u16.h"
 
 namespace mapi_test {
 
