@@ -7,6 +7,7 @@
 //    above the baseline (goal: under 16 MB).
 //
 // Run by hand: build/bench/quillon_message_bench [repetitions [fields|body|attachment]]
+#include <malloc.h>
 #include <sqlite3.h>
 
 #include <algorithm>
@@ -64,8 +65,10 @@ long status_kb(const std::string& key) {
 }
 
 // Runs `body` and gives how far the resident memory rose above what it was
-// before, in MB: the peak mark is reset first.
+// before, in MB: memory freed before is given back and the peak mark reset
+// first, so that an earlier run does not hide this one's peak.
 double peak_rise_mb(const std::function<void()>& body) {
+    malloc_trim(0);
     std::ofstream("/proc/self/clear_refs") << "5";
     const long baseline = status_kb("VmRSS");
     body();
@@ -180,8 +183,8 @@ void large_body(const ce::testing::TempDir& dir, int repetitions) {
     if (length != body.size())
         fail("the body came back with " + std::to_string(length) + " characters");
     std::printf(
-        "\"Body\" of %zu MB: %.1f ms, peak %.1f MB above the baseline (the text itself is %zu MB "
-        "as UTF-16, twice: the library's and the caller's copy)\n",
+        "\"Body\" of %zu MB: %.1f ms, peak %.1f MB above the baseline (the text and its "
+        "BSTR, %zu MB each)\n",
         kBodyBytes >> 20, time, rise, kBodyBytes >> 20);
 }
 
