@@ -1,41 +1,140 @@
-// The exports of QUILLON.dll. Until the mail library's classes land, every
-// export gives its failure value.
-#include "ce/module.h"
-#include "ce/oleauto.h"
+// The exports of QUILLON.dll: each states what it takes and hands over.
+// Text arguments may be NULL and then read as "" (the composing body aside);
+// every text result is a new BSTR that the caller frees.
+#include "actions.h"
+#include "attachments.h"
+#include "boundary.h"
+#include "compose.h"
+#include "field_values.h"
+#include "folders.h"
+#include "message_list.h"
+#include "session.h"
 
 #define QN_EXPORT extern "C" __attribute__((visibility("default")))
 
-namespace {
-BSTR empty_text() { return SysAllocString(u""); }
-BOOL WINAPI DllMain(HINSTANCE, DWORD, LPVOID) { return TRUE; }
-}  // namespace
+using quillon::Globals;
+using quillon::text_in;
 
-CE_DLL_ENTRY_POINT(DllMain)
+// Logs on and opens the default store; 1 at once when already logged on.
+QN_EXPORT int32_t QN_MailLogin() {
+    return quillon::guarded(0, [](Globals& g) { return quillon::MailLogin(g); });
+}
 
-QN_EXPORT int32_t QN_MailLogin() { return 0; }
-QN_EXPORT int32_t QN_MailLogout() { return 0; }
-QN_EXPORT int32_t QN_blnLoggedIn() { return 0; }
-QN_EXPORT int32_t QN_OpenMessageStore(const char16_t*) { return 0; }
-QN_EXPORT BSTR QN_GetStoreName(int32_t) { return empty_text(); }
-QN_EXPORT BSTR QN_GetMailErrorDescription() { return empty_text(); }
-QN_EXPORT BSTR QN_EnumFolders(int32_t*, int32_t*) { return empty_text(); }
-QN_EXPORT int32_t QN_OpenFolder(const char16_t*) { return 0; }
-QN_EXPORT int32_t QN_SetFilterFlags(int32_t flags) { return flags; }
-QN_EXPORT int32_t QN_GetFirstMessage() { return 0; }
-QN_EXPORT int32_t QN_GetNextMessage() { return 0; }
-QN_EXPORT int32_t QN_FindMessage(int32_t) { return 0; }
-QN_EXPORT BSTR QN_GetFieldValue(const char16_t*) { return empty_text(); }
-QN_EXPORT int32_t QN_SetReadFlag(int32_t) { return 0; }
-QN_EXPORT int32_t QN_DeleteMessage(int32_t) { return 0; }
-QN_EXPORT int32_t QN_CopyMessage(int32_t, const char16_t*) { return 0; }
-QN_EXPORT int32_t QN_MoveMessage(int32_t, const char16_t*) { return 0; }
-QN_EXPORT int32_t QN_SendEMail(const char16_t*, const char16_t*, const char16_t*, const char16_t*,
-                               const char16_t*, const char16_t*, const char16_t*) {
-    return 0;
+// Needs a log-on; 1 when the session was logged off.
+QN_EXPORT int32_t QN_MailLogout() {
+    return quillon::guarded(0, [](Globals& g) { return quillon::MailLogout(g); });
 }
-QN_EXPORT int32_t QN_CreateMessage(const char16_t*, const char16_t*, const char16_t*, const char16_t*,
-                                   const char16_t*, const char16_t*, const char16_t*, const char16_t*) {
-    return 0;
+
+QN_EXPORT int32_t QN_blnLoggedIn() {
+    return quillon::guarded(0, [](Globals& g) { return quillon::blnLoggedIn(g); });
 }
-QN_EXPORT int32_t QN_SendSMS(const char16_t*) { return 0; }
-QN_EXPORT BSTR QN_GetAttachment(int32_t, const char16_t*) { return empty_text(); }
+
+// Needs a log-on; the name is compared exactly, "" and "ActiveSync" choose
+// the default store.
+QN_EXPORT int32_t QN_OpenMessageStore(const WCHAR* name) {
+    return quillon::guarded(
+        0, [&](Globals& g) { return quillon::OpenMessageStore(g, text_in(name)); });
+}
+
+// Needs a log-on; stores count from 0.
+QN_EXPORT BSTR QN_GetStoreName(int32_t index) {
+    return quillon::guarded_text([&](Globals& g) { return quillon::GetStoreName(g, index); });
+}
+
+// Needs a session, logged on or not.
+QN_EXPORT BSTR QN_GetMailErrorDescription() {
+    return quillon::guarded_text([](Globals& g) { return quillon::GetMailErrorDescription(g); });
+}
+
+// Needs a log-on; either output may be NULL, and is then not written.
+QN_EXPORT BSTR QN_EnumFolders(int32_t* position, int32_t* parent) {
+    return quillon::guarded_text(
+        [&](Globals& g) { return quillon::EnumFolders(g, position, parent); });
+}
+
+// Needs a log-on and one of the five folder names.
+QN_EXPORT int32_t QN_OpenFolder(const WCHAR* name) {
+    return quillon::guarded(0, [&](Globals& g) { return quillon::OpenFolder(g, text_in(name)); });
+}
+
+// Any state; gives back the mask.
+QN_EXPORT int32_t QN_SetFilterFlags(int32_t flags) {
+    return quillon::guarded(flags, [&](Globals& g) { return quillon::SetFilterFlags(g, flags); });
+}
+
+// Needs a log-on; lists the current folder anew.
+QN_EXPORT int32_t QN_GetFirstMessage() {
+    return quillon::guarded(0, [](Globals& g) { return quillon::GetFirstMessage(g); });
+}
+
+// Needs a log-on; walks the list made by QN_GetFirstMessage.
+QN_EXPORT int32_t QN_GetNextMessage() {
+    return quillon::guarded(0, [](Globals& g) { return quillon::GetNextMessage(g); });
+}
+
+// Needs a log-on; positions count from 1.
+QN_EXPORT int32_t QN_FindMessage(int32_t position) {
+    return quillon::guarded(0, [&](Globals& g) { return quillon::FindMessage(g, position); });
+}
+
+// Any state; field names are compared exactly.
+QN_EXPORT BSTR QN_GetFieldValue(const WCHAR* name) {
+    return quillon::guarded_text(
+        [&](Globals& g) { return quillon::GetFieldValue(g, text_in(name)); });
+}
+
+// Needs a log-on and an open message; non-zero marks read.
+QN_EXPORT int32_t QN_SetReadFlag(int32_t read) {
+    return quillon::guarded(0, [&](Globals& g) { return quillon::SetReadFlag(g, read); });
+}
+
+// Any state; the position counts from 1 in the message list.
+QN_EXPORT int32_t QN_DeleteMessage(int32_t position) {
+    return quillon::guarded(0, [&](Globals& g) { return quillon::DeleteMessage(g, position); });
+}
+
+// Any state; the folder is one of the five folder names.
+QN_EXPORT int32_t QN_CopyMessage(int32_t position, const WCHAR* folder) {
+    return quillon::guarded(
+        0, [&](Globals& g) { return quillon::CopyMessage(g, position, text_in(folder)); });
+}
+
+// Any state; the folder is one of the five folder names.
+QN_EXPORT int32_t QN_MoveMessage(int32_t position, const WCHAR* folder) {
+    return quillon::guarded(
+        0, [&](Globals& g) { return quillon::MoveMessage(g, position, text_in(folder)); });
+}
+
+// Needs a log-on; lists are separated by ";", a NULL body means no body.
+QN_EXPORT int32_t QN_SendEMail(const WCHAR* to, const WCHAR* cc, const WCHAR* bcc,
+                               const WCHAR* subject, const WCHAR* body, const WCHAR* attachments,
+                               const WCHAR* store) {
+    return quillon::guarded(0, [&](Globals& g) {
+        return quillon::SendEMail(g, {text_in(to), text_in(cc), text_in(bcc), text_in(subject),
+                                      body, text_in(attachments), text_in(store)});
+    });
+}
+
+// As QN_SendEMail, then the name of the folder that keeps the message.
+QN_EXPORT int32_t QN_CreateMessage(const WCHAR* to, const WCHAR* cc, const WCHAR* bcc,
+                                   const WCHAR* subject, const WCHAR* body,
+                                   const WCHAR* attachments, const WCHAR* store,
+                                   const WCHAR* folder) {
+    return quillon::guarded(0, [&](Globals& g) {
+        return quillon::CreateMessage(g,
+                                      {text_in(to), text_in(cc), text_in(bcc), text_in(subject),
+                                       body, text_in(attachments), text_in(store)},
+                                      text_in(folder));
+    });
+}
+
+// Any state.
+QN_EXPORT int32_t QN_SendSMS(const WCHAR* text) {
+    return quillon::guarded(0, [&](Globals& g) { return quillon::SendSMS(g, text_in(text)); });
+}
+
+// Any state; index 0 chooses every attachment, "" as folder saves nothing.
+QN_EXPORT BSTR QN_GetAttachment(int32_t index, const WCHAR* folder) {
+    return quillon::guarded_text(
+        [&](Globals& g) { return quillon::GetAttachment(g, index, text_in(folder)); });
+}

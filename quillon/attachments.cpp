@@ -1,0 +1,113 @@
+#include "attachments.h"
+
+#include <algorithm>
+#include <string>
+
+#include "ce/files.h"
+#include "ce/unique_handle.h"
+#include "row_set.h"
+#include "safe_file_name.h"
+#include "text.h"
+
+namespace quillon {
+
+namespace {
+
+// Bytes moved per read of an attachment's data into its file.
+constexpr ULONG kSaveChunk = 256;
+
+// The walk's choice of rows: 0 takes every row, k the k-th row only; a
+// negative index takes none.
+class AttachmentWalk {
+  public:
+    AttachmentWalk(CurrentMessage& message, int32_t index, std::u16string_view folder)
+        : message_(message), index_(index), folder_(folder) {}
+
+    // Reads the table one row at a time; the result is that of the last table
+    // call made.
+    HRESULT walk(IMAPITable& table) {
+        for (int64_t row_number = 1;; ++row_number) {
+            RowSet rows;
+            const HRESULT result = table.QueryRows(1, 0, rows.put());
+            const SRow* row = rows.first_row();
+            if (FAILED(result) || !row) return result;
+            if (index_ != 0 && row_number != index_) continue;
+            take(*row);
+            if (index_ != 0) return result;
+        }
+    }
+
+    const std::u16string& names() const { return names_; }
+
+  private:
+    // An attachment without a file name counts as one named "": it adds no
+    // text but keeps its place in the list.
+    void take(const SRow& row) {
+        const std::u16string_view name = text_column(row, 1, PR_ATTACH_FILENAME_W);
+        if (!names_.empty()) names_ += u';';
+        names_ += name;
+        const SPropValue* number = column(row, 0, PR_ATTACH_NUM);
+        if (!folder_.empty() && number) message_.SaveAttachment(number->Value.ul, folder_, name);
+    }
+
+    CurrentMessage& message_;
+    int32_t index_;
+    std::u16string_view folder_;
+    std::u16string names_;
+};
+
+}  // namespace
+
+// Works on the message that is open, whatever CurrentIndex says now; no
+// loading on demand.
+ce::UniqueBstr GetAttachment(Globals& g, int32_t index, std::u16string_view folder) {
+    CurrentMessage& m = g.Message;
+    if (!m.Message || !m.Session) return {};
+    AttachmentWalk walk(m, index, folder);
+    ce::ComPtr<IMAPITable> table;
+    HRESULT result = m.Message->GetAttachmentTable(0, table.put());
+    if (result == S_OK) {
+        SizedSPropTagArray<5> columns{
+            5,
+            {PR_ATTACH_NUM, PR_ATTACH_FILENAME_W, PR_ATTACH_SIZE, PR_ATTACH_METHOD, PR_MSG_STATUS}};
+        result = table->SetColumns(columns.get(), 0);
+        if (result == S_OK) result = walk.walk(*table.get());
+    }
+    table.reset();
+    m.Session->record(result);
+    return new_text(walk.names());
+}
+
+// The name comes from mail: the file is written under its safe form, in the
+// folder itself. Objects go in the reverse order of their opening: the file
+// is closed first, then the stream, then the attachment.
+void CurrentMessage::SaveAttachment(ULONG number, std::u16string_view folder,
+                                    std::u16string_view name) {
+    // Without a folder the name alone would make a path from the root.
+    if (folder.empty()) return;
+    ce::ComPtr<IAttach> attach;
+    if (Message->OpenAttach(number, nullptr, 0, attach.put()) != S_OK || !attach) return;
+    ce::ComPtr<IStream> stream;
+    if (attach->OpenProperty(PR_ATTACH_DATA_BIN, &IID_IStream, 0, 0, stream.put_as<IUnknown>()) !=
+            S_OK ||
+        !stream)
+        return;
+    std::u16string path(folder);
+    if (!path.ends_with(u'\\')) path += u'\\';
+    path += safe_file_name(name);
+    ce::UniqueHandle file(CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file.valid()) return;
+    BYTE chunk[kSaveChunk];
+    for (;;) {
+        ULONG read = 0;
+        if (FAILED(stream->Read(chunk, kSaveChunk, &read))) break;
+        read = std::min(read, kSaveChunk);
+        DWORD written = 0;
+        if (read > 0 && (!WriteFile(file.get(), chunk, read, &written, nullptr) || written != read))
+            break;
+        if (read != kSaveChunk) break;
+    }
+}
+
+}  // namespace quillon

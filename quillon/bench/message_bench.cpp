@@ -1,0 +1,245 @@
+// Reading and composing through QUILLON.dll's exports, with figures printed:
+//  - "From", "Subject" and "Date" of every message of a 10,000-message
+//    folder, beside one plain SQLite query of the same stored values
+//    (goal: the exports within 3x of the query);
+//  - "Body" of a 10 MB body;
+//  - attaching a 200 MB file and saving it again, with the peak memory
+//    above the baseline (goal: under 16 MB).
+//
+// Run by hand: build/bench/quillon_message_bench [repetitions [fields|body|attachment]]
+#include <malloc.h>
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "../tests/mail_fixture.h"
+#include "ce/testing/temp_dir.h"
+
+namespace {
+
+using quillon_test::Json;
+using quillon_test::LoggedOn;
+namespace tags = quillon_test::tags;
+
+constexpr int kMessages = 10000;
+constexpr size_t kBodyBytes = 10u << 20;
+constexpr size_t kAttachmentBytes = 200u << 20;
+
+[[noreturn]] void fail(const std::string& why) {
+    std::fprintf(stderr, "quillon_message_bench: %s\n", why.c_str());
+    std::exit(1);
+}
+
+double milliseconds_since(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+        .count();
+}
+
+// The median of `repetitions` runs of `body`, in milliseconds.
+double median_ms(int repetitions, const std::function<void()>& body) {
+    std::vector<double> times;
+    for (int i = 0; i < repetitions; ++i) {
+        const auto start = std::chrono::steady_clock::now();
+        body();
+        times.push_back(milliseconds_since(start));
+    }
+    std::sort(times.begin(), times.end());
+    return times[times.size() / 2];
+}
+
+// A line of /proc/self/status in kB ("VmRSS", "VmHWM").
+long status_kb(const std::string& key) {
+    std::ifstream in("/proc/self/status");
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind(key + ":", 0) == 0) return std::atol(line.c_str() + key.size() + 1);
+    return -1;
+}
+
+// Runs `body` and gives how far the resident memory rose above what it was
+// before, in MB: memory freed before is given back and the peak mark reset
+// first, so that an earlier run does not hide this one's peak.
+double peak_rise_mb(const std::function<void()>& body) {
+    malloc_trim(0);
+    std::ofstream("/proc/self/clear_refs") << "5";
+    const long baseline = status_kb("VmRSS");
+    body();
+    return (status_kb("VmHWM") - baseline) / 1024.0;
+}
+
+// The stored values the exports read for "From", "Subject" and "Date", by
+// one query over the store file: address and subject as UTF-16 text, the
+// delivery time as its FILETIME count.
+struct Row {
+    std::u16string from, subject;
+    int64_t delivered;
+};
+
+std::vector<Row> query_directly(const std::string& store) {
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(store.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK)
+        fail("cannot open the store file");
+    const char* sql = R"sql(
+        SELECT (SELECT c.data FROM props p JOIN chunks c ON c.prop = p.id
+                WHERE p.kind = 5 AND p.owner = m.id AND p.pid = 3103 AND c.seq = 0),
+               (SELECT c.data FROM props p JOIN chunks c ON c.prop = p.id
+                WHERE p.kind = 5 AND p.owner = m.id AND p.pid = 55 AND c.seq = 0),
+               (SELECT p.number FROM props p WHERE p.kind = 5 AND p.owner = m.id AND p.pid = 3590)
+        FROM messages m
+        WHERE m.folder = (SELECT folder FROM messages GROUP BY folder ORDER BY count(*) DESC LIMIT 1)
+        ORDER BY m.position)sql";
+    sqlite3_stmt* statement = nullptr;
+    if (sqlite3_prepare_v2(db, sql, -1, &statement, nullptr) != SQLITE_OK) fail(sqlite3_errmsg(db));
+    std::vector<Row> rows;
+    auto text = [&](int column) {
+        const void* bytes = sqlite3_column_blob(statement, column);
+        std::u16string out(static_cast<size_t>(sqlite3_column_bytes(statement, column)) / 2, u'\0');
+        if (!out.empty()) std::memcpy(out.data(), bytes, out.size() * 2);
+        return out;
+    };
+    while (sqlite3_step(statement) == SQLITE_ROW)
+        rows.push_back({text(0), text(1), sqlite3_column_int64(statement, 2)});
+    sqlite3_finalize(statement);
+    sqlite3_close(db);
+    return rows;
+}
+
+std::string many_messages() {
+    Json inbox = Json::array();
+    for (int i = 0; i < kMessages; ++i) {
+        const std::string n = std::to_string(i);
+        inbox.push_back(quillon_test::mail_message(
+            {{tags::kSenderAddress, "sender" + n + "@example.org"},
+             {tags::kSenderName, "Sender " + n},
+             {tags::kDeliveryTime, "2002-05-17T09:30:00Z"},
+             {tags::kSubject, "Subject of message " + n},
+             {tags::kHasAttach, false},
+             {tags::kFlags, 1}},
+            Json::array({quillon_test::recipient(1, "to" + n + "@example.org")})));
+    }
+    return quillon_test::mail_fixture(inbox);
+}
+
+void fields_of_every_message(const ce::testing::TempDir& dir, int repetitions) {
+    const std::string store = quillon_test::build_store(dir, many_messages(), "many.db");
+    size_t direct_rows = 0;
+    const double direct =
+        median_ms(repetitions, [&] { direct_rows = query_directly(store).size(); });
+
+    LoggedOn on(store);
+    int32_t read = 0;
+    const double listing = median_ms(1, [&] { on.q.GetFirstMessage(); });
+    const double exports = median_ms(repetitions, [&] {
+        read = 0;
+        for (int32_t more = on.q.FindMessage(1); more; more = on.q.GetNextMessage()) {
+            const bool given = on.q.GetFieldValue(u"From").given &&
+                               on.q.GetFieldValue(u"Subject").given &&
+                               on.q.GetFieldValue(u"Date").given;
+            read += given ? 1 : 0;
+        }
+    });
+    // Where the time goes: opening and caching each message (its first
+    // field), and the date text of a message already cached.
+    const double loads = median_ms(repetitions, [&] {
+        for (int32_t more = on.q.FindMessage(1); more; more = on.q.GetNextMessage())
+            on.q.GetFieldValue(u"ID");
+    });
+    const double dates = median_ms(repetitions, [&] {
+        for (int i = 0; i < kMessages; ++i) on.q.GetFieldValue(u"Date");
+    });
+    if (read != kMessages || direct_rows != static_cast<size_t>(kMessages))
+        fail("read " + std::to_string(read) + " and " + std::to_string(direct_rows) + " messages");
+    std::printf("From, Subject and Date of %d messages, median of %d\n", kMessages, repetitions);
+    std::printf(
+        "  through the exports:  %9.1f ms (%.1f us per message; listing them first: %.1f ms)\n",
+        exports, exports * 1000.0 / kMessages, listing);
+    std::printf("    of which loading each message: %.1f ms; the date texts: %.1f ms\n", loads,
+                dates);
+    std::printf("  plain SQLite query:   %9.1f ms\n", direct);
+    std::printf("  ratio:                %9.2fx (goal: within 3x)\n", exports / direct);
+}
+
+void large_body(const ce::testing::TempDir& dir, int repetitions) {
+    const std::string body(kBodyBytes / 2, 'b');
+    const std::string store = quillon_test::build_store(
+        dir,
+        quillon_test::mail_fixture(
+            Json::array({quillon_test::mail_message({{tags::kBody, body}, {tags::kFlags, 1}})})),
+        "body.db");
+    LoggedOn on(store);
+    size_t length = 0;
+    double rise = 0;
+    const double time = median_ms(repetitions, [&] {
+        rise = peak_rise_mb([&] { length = on.q.GetFieldValue(u"Body").text.size(); });
+    });
+    if (length != body.size())
+        fail("the body came back with " + std::to_string(length) + " characters");
+    std::printf(
+        "\"Body\" of %zu MB: %.1f ms, peak %.1f MB above the baseline (the text and its "
+        "BSTR, %zu MB each)\n",
+        kBodyBytes >> 20, time, rise, kBodyBytes >> 20);
+}
+
+void large_attachment(const ce::testing::TempDir& dir) {
+    const std::string path = dir.file("large.bin");
+    {
+        std::ofstream out(path, std::ios::binary);
+        std::string block(1 << 20, '\0');
+        for (size_t i = 0; i < block.size(); ++i) block[i] = static_cast<char>(i % 251);
+        for (size_t written = 0; written < kAttachmentBytes; written += block.size()) out << block;
+    }
+    const std::string store =
+        quillon_test::build_store(dir, quillon_test::mail_fixture(Json::array()), "large.db");
+    LoggedOn on(store);
+    const std::u16string device = quillon_test::device_path(path);
+    int32_t created = 0;
+    double attach_ms = 0;
+    const double attach_rise = peak_rise_mb([&] {
+        const auto start = std::chrono::steady_clock::now();
+        created = on.q.CreateMessage(u"a@example.org", u"", u"", u"large", nullptr, device.c_str(),
+                                     u"", u"Inbox");
+        attach_ms = milliseconds_since(start);
+    });
+    if (created != 1) fail("the attachment was not made");
+
+    const std::string saved = dir.file("saved");
+    std::filesystem::create_directory(saved);
+    if (on.q.GetFirstMessage() != 1 || on.q.GetFieldValue(u"Subject").text != u"large")
+        fail("the message is not listed");
+    double save_ms = 0;
+    const double save_rise = peak_rise_mb([&] {
+        const auto start = std::chrono::steady_clock::now();
+        on.q.GetAttachment(1, quillon_test::device_path(saved).c_str());
+        save_ms = milliseconds_since(start);
+    });
+    if (std::filesystem::file_size(saved + "/large.bin") != kAttachmentBytes)
+        fail("the saved file has another size");
+    std::printf(
+        "%zu MB attachment: attached in %.0f ms (%.0f MB/s), peak %.1f MB above the baseline\n",
+        kAttachmentBytes >> 20, attach_ms, (kAttachmentBytes >> 20) * 1000.0 / attach_ms,
+        attach_rise);
+    std::printf(
+        "%zu MB attachment: saved in %.0f ms (%.0f MB/s), peak %.1f MB above the baseline (goal: "
+        "under 16 MB)\n",
+        kAttachmentBytes >> 20, save_ms, (kAttachmentBytes >> 20) * 1000.0 / save_ms, save_rise);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const int repetitions = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
+    const std::string only = argc > 2 ? argv[2] : "";
+    ce::testing::TempDir dir;
+    if (only.empty() || only == "fields") fields_of_every_message(dir, repetitions);
+    if (only.empty() || only == "body") large_body(dir, repetitions);
+    if (only.empty() || only == "attachment") large_attachment(dir);
+    return 0;
+}

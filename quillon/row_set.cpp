@@ -1,0 +1,37 @@
+#include "row_set.h"
+
+#include <utility>
+
+#include "ce/mapi_buffer.h"
+
+namespace quillon {
+
+void FreeRowSet(LPSRowSet rows) {
+    if (!rows) return;
+    for (ULONG i = 0; i < rows->cRows; ++i) {
+        ce::MapiBuffer<SPropValue> values(rows->aRow[i].lpProps);
+    }
+    ce::MapiBuffer<SRowSet> set(rows);
+}
+
+LPSRowSet* RowSet::put() {
+    FreeRowSet(std::exchange(rows_, nullptr));
+    return &rows_;
+}
+
+const SPropValue* column(const SRow& row, ULONG index, ULONG tag) {
+    if (!row.lpProps || index >= row.cValues) return nullptr;
+    const SPropValue& value = row.lpProps[index];
+    return value.ulPropTag == tag ? &value : nullptr;
+}
+
+std::u16string_view text_value(const SPropValue* value, ULONG tag) {
+    if (!value || value->ulPropTag != tag || !value->Value.lpszW) return {};
+    return value->Value.lpszW;
+}
+
+std::u16string_view text_column(const SRow& row, ULONG index, ULONG tag) {
+    return text_value(column(row, index, tag), tag);
+}
+
+}  // namespace quillon
