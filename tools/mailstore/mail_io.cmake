@@ -15,6 +15,7 @@ add_library(mailstore_mail STATIC
   ${MAILSTORE_DIR}/mbox.cpp
   ${MAILSTORE_DIR}/mime_reader.cpp
   ${MAILSTORE_DIR}/mime_writer.cpp
+  ${MAILSTORE_DIR}/stored_message.cpp
   ${MAILSTORE_DIR}/utf8.cpp)
 target_include_directories(mailstore_mail PUBLIC ${MAILSTORE_DIR})
 target_link_libraries(mailstore_mail PUBLIC PkgConfig::GMIME cecore PRIVATE ce_internal)
@@ -24,6 +25,29 @@ ce_gtest(mailstore_mail_tests SOURCES
   ${MAILSTORE_DIR}/tests/mime_reader_test.cpp
   ${MAILSTORE_DIR}/tests/mime_writer_test.cpp
   ${MAILSTORE_DIR}/tests/mail_source_test.cpp
+  ${MAILSTORE_DIR}/tests/stored_message_test.cpp
   LIBS mailstore_mail)
 target_compile_definitions(mailstore_mail_tests PRIVATE
   MAILSTORE_CORPUS="${MAILSTORE_DIR}/tests/corpus")
+
+# The import fuzzer: a build of its own with clang (see run_fuzz.cmake).
+option(CE_FUZZ "Build the libFuzzer targets (clang only)" OFF)
+if(CE_FUZZ)
+  target_compile_options(mailstore_mail PRIVATE -fsanitize=fuzzer-no-link,address)
+  add_executable(mailstore_import_fuzzer ${MAILSTORE_DIR}/fuzz/import_fuzzer.cpp)
+  set_target_properties(mailstore_import_fuzzer PROPERTIES
+    RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz BUILD_RPATH "${CE_BIN_DIR}")
+  target_compile_options(mailstore_import_fuzzer PRIVATE -fsanitize=fuzzer,address)
+  target_link_options(mailstore_import_fuzzer PRIVATE -fsanitize=fuzzer,address)
+  target_link_libraries(mailstore_import_fuzzer PRIVATE mailstore_mail)
+endif()
+
+# A short fuzzing run as a test of the plain build, where clang is there.
+find_program(CE_CLANGXX clang++)
+if(CE_CLANGXX AND NOT CE_FUZZ AND NOT CE_SANITIZE)
+  add_test(NAME mailstore.import_fuzzer
+           COMMAND ${CMAKE_COMMAND} -DSOURCE_DIR=${PROJECT_SOURCE_DIR}
+                   -DBUILD_DIR=${CMAKE_BINARY_DIR}/fuzz-build -DSECONDS=20
+                   -P ${MAILSTORE_DIR}/fuzz/run_fuzz.cmake)
+  set_tests_properties(mailstore.import_fuzzer PROPERTIES TIMEOUT 1200 RUN_SERIAL ON)
+endif()

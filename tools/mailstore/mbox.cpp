@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "gmime_content.h"
+#include "gmime_reader.h"
 #include "mail_source.h"
 #include "mime_reader.h"
 

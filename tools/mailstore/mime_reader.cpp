@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "gmime_content.h"
+#include "gmime_reader.h"
 #include "html_text.h"
 #include "utf8.h"
 

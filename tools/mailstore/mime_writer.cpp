@@ -128,6 +128,14 @@ GPtr<GMimeMessage> build(const MailMessage& message) {
     return out;
 }
 
+void write_to_stream(const MailMessage& message, GMimeStream* out) {
+    GPtr<GMimeMessage> built = build(message);
+    FormatOptions options = format_options();
+    if (g_mime_object_write_to_stream(GMIME_OBJECT(built.get()), options.get(), out) < 0 ||
+        g_mime_stream_flush(out) != 0)
+        throw MailError("the message cannot be written");
+}
+
 }  // namespace
 
 bool is_safe_address(std::string_view address) {
@@ -141,21 +149,21 @@ bool is_safe_address(std::string_view address) {
     return at_signs <= 1;
 }
 
-void write_message(const MailMessage& message, GMimeStream* out) {
-    ensure_gmime();
-    GPtr<GMimeMessage> built = build(message);
-    FormatOptions options = format_options();
-    if (g_mime_object_write_to_stream(GMIME_OBJECT(built.get()), options.get(), out) < 0 ||
-        g_mime_stream_flush(out) != 0)
-        throw MailError("the message cannot be written");
-}
-
 std::string message_to_string(const MailMessage& message) {
     ensure_gmime();
     GPtr<GMimeStream> stream(g_mime_stream_mem_new());
-    write_message(message, stream.get());
+    write_to_stream(message, stream.get());
     GByteArray* bytes = g_mime_stream_mem_get_byte_array(GMIME_STREAM_MEM(stream.get()));
     return std::string(reinterpret_cast<const char*>(bytes->data), bytes->len);
+}
+
+void write_message(const MailMessage& message, int fd) {
+    ensure_gmime();
+    // A pipe stream only writes: no seeking, no fsync, so it serves files and
+    // pipes alike.
+    GPtr<GMimeStream> stream(g_mime_stream_pipe_new(fd));
+    g_mime_stream_pipe_set_owner(GMIME_STREAM_PIPE(stream.get()), FALSE);
+    write_to_stream(message, stream.get());
 }
 
 }  // namespace mailstore

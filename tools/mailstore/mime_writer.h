@@ -4,7 +4,6 @@
 #include <string>
 #include <string_view>
 
-#include "gmime_support.h"
 #include "mail_message.h"
 
 namespace mailstore {
@@ -20,7 +19,7 @@ bool is_safe_address(std::string_view address);
 // Texts are put on one line; an address that is not safe, a content that
 // cannot be read or a failed write throws MailError. `message.raw` is not
 // used.
-void write_message(const MailMessage& message, GMimeStream* out);
+void write_message(const MailMessage& message, int fd);
 std::string message_to_string(const MailMessage& message);
 
 }  // namespace mailstore
