@@ -20,12 +20,22 @@ add_library(mailstore_mail STATIC
 target_include_directories(mailstore_mail PUBLIC ${MAILSTORE_DIR})
 target_link_libraries(mailstore_mail PUBLIC PkgConfig::GMIME cecore PRIVATE ce_internal)
 
+# The import and export commands of the mailstore tool, over the store layer.
+target_sources(mailstore PRIVATE
+  ${MAILSTORE_DIR}/export.cpp
+  ${MAILSTORE_DIR}/import.cpp
+  ${MAILSTORE_DIR}/message_import.cpp
+  ${MAILSTORE_DIR}/progress.cpp
+  ${MAILSTORE_DIR}/sendmail.cpp
+  ${MAILSTORE_DIR}/store_access.cpp)
+target_link_libraries(mailstore PRIVATE mailstore_mail)
+
 ce_gtest(mailstore_mail_tests SOURCES
-  ${MAILSTORE_DIR}/tests/html_text_test.cpp
-  ${MAILSTORE_DIR}/tests/mime_reader_test.cpp
-  ${MAILSTORE_DIR}/tests/mime_writer_test.cpp
-  ${MAILSTORE_DIR}/tests/mail_source_test.cpp
-  ${MAILSTORE_DIR}/tests/stored_message_test.cpp
+  ${MAILSTORE_DIR}/tests/mail/html_text_test.cpp
+  ${MAILSTORE_DIR}/tests/mail/mime_reader_test.cpp
+  ${MAILSTORE_DIR}/tests/mail/mime_writer_test.cpp
+  ${MAILSTORE_DIR}/tests/mail/mail_source_test.cpp
+  ${MAILSTORE_DIR}/tests/mail/stored_message_test.cpp
   LIBS mailstore_mail)
 target_compile_definitions(mailstore_mail_tests PRIVATE
   MAILSTORE_CORPUS="${MAILSTORE_DIR}/tests/corpus")

@@ -35,6 +35,7 @@ constexpr HRESULT MAPI_E_BAD_COLUMN = make_mapi_error(0x118);
 constexpr HRESULT MAPI_E_EXTENDED_ERROR = make_mapi_error(0x119);
 constexpr HRESULT MAPI_E_COMPUTED = make_mapi_error(0x11A);
 constexpr HRESULT MAPI_E_CORRUPT_DATA = make_mapi_error(0x11B);
+constexpr HRESULT MAPI_E_INVALID_TYPE = make_mapi_error(0x302);
 constexpr HRESULT MAPI_E_END_OF_SESSION = make_mapi_error(0x200);
 constexpr HRESULT MAPI_E_UNKNOWN_ENTRYID = make_mapi_error(0x201);
 constexpr HRESULT MAPI_E_MISSING_REQUIRED_COLUMN = make_mapi_error(0x202);

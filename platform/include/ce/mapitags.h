@@ -34,6 +34,9 @@ constexpr ULONG PR_ENTRYID = 0x0FFF0102;
 constexpr ULONG PR_OBJECT_TYPE = 0x0FFE0003;
 constexpr ULONG PR_RECORD_KEY = 0x0FF90102;
 
+// Message stores.
+constexpr ULONG PR_DEFAULT_STORE = 0x3400000B;
+
 // The store's well-known folders.
 constexpr ULONG PR_IPM_SUBTREE_ENTRYID = 0x35E00102;
 constexpr ULONG PR_IPM_OUTBOX_ENTRYID = 0x35E20102;

@@ -1,0 +1,15 @@
+// Where the device's store file lives.
+#pragma once
+
+#include <string>
+
+namespace ce::mapi::store {
+
+// CE_STORE when set and not empty; otherwise store.db in the folder
+// "cemapi" of $XDG_DATA_HOME, or of ~/.local/share when that is not set.
+std::string store_path();
+
+// Creates the folders above `path` that are missing.
+void make_parent_folders(const std::string& path);
+
+}  // namespace ce::mapi::store

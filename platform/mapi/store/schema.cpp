@@ -1,0 +1,165 @@
+#include "store/schema.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+
+namespace ce::mapi::store {
+namespace {
+
+constexpr const char* kFormat = "ce-message-store";
+constexpr int64_t kVersion = 1;
+
+// Invariants of a store file, each kept by the constraint below it or, where
+// SQL cannot say it, by the store layer's code as noted.
+constexpr const char* kSchema = R"sql(
+-- 1. The file is a store file exactly when store_file holds one row naming
+--    this format; the version says which schema the rest follows.
+CREATE TABLE store_file(format TEXT NOT NULL, version INTEGER NOT NULL);
+
+-- 2. Message stores, listed in creation order (id). uid goes into every
+--    entry identifier of the store, so identifiers differ between files.
+--    At most one store is the default (the partial index); the code that
+--    creates stores makes the first one the default, so there is exactly one
+--    whenever the file has a store.
+CREATE TABLE stores(
+    id INTEGER PRIMARY KEY AUTOINCREMENT,
+    uid BLOB NOT NULL UNIQUE CHECK (length(uid) = 16),
+    is_default INTEGER NOT NULL CHECK (is_default IN (0, 1)));
+CREATE UNIQUE INDEX stores_one_default ON stores(is_default) WHERE is_default = 1;
+
+-- 3. Folders. Each store has exactly one top folder, the only folder without
+--    a parent (the partial index keeps it single; creating a store creates
+--    it). Every other folder's parent is a folder of the same store (the
+--    code checks the store when it creates a folder). Subfolders are listed
+--    in creation order (id).
+CREATE TABLE folders(
+    id INTEGER PRIMARY KEY AUTOINCREMENT,
+    store INTEGER NOT NULL REFERENCES stores(id),
+    parent INTEGER REFERENCES folders(id));
+CREATE UNIQUE INDEX folders_one_top ON folders(store) WHERE parent IS NULL;
+CREATE INDEX folders_by_parent ON folders(parent, id);
+
+-- 4. Messages. A folder lists its messages in store order, by position,
+--    unique within the folder. A message that enters a folder (created,
+--    copied or moved there) takes the folder's largest position plus one, so
+--    it comes last.
+CREATE TABLE messages(
+    id INTEGER PRIMARY KEY AUTOINCREMENT,
+    folder INTEGER NOT NULL REFERENCES folders(id),
+    position INTEGER NOT NULL,
+    UNIQUE (folder, position));
+
+-- 5. Recipients of a message, in the order they were added (id); they go
+--    with their message.
+CREATE TABLE recipients(
+    id INTEGER PRIMARY KEY AUTOINCREMENT,
+    message INTEGER NOT NULL REFERENCES messages(id) ON DELETE CASCADE);
+CREATE INDEX recipients_by_message ON recipients(message, id);
+
+-- 6. Attachments of a message, in the order of their number. The number is
+--    unique within the message and a new attachment takes the largest plus
+--    one; they go with their message.
+CREATE TABLE attachments(
+    id INTEGER PRIMARY KEY AUTOINCREMENT,
+    message INTEGER NOT NULL REFERENCES messages(id) ON DELETE CASCADE,
+    num INTEGER NOT NULL,
+    UNIQUE (message, num));
+
+-- 7. Properties: at most one value per owner and property identifier, so a
+--    property has one type. kind and owner name the owning row (kind 1
+--    stores, 3 folders, 5 messages, 6 recipients, 7 attachments). Numbers
+--    (PT_LONG 3, PT_BOOLEAN 11, PT_SYSTIME 64) sit in number; strings
+--    (PT_UNICODE 31, UTF-16LE) and binaries (PT_BINARY 258) have their byte
+--    count in size and their bytes in chunks. Ids are never reused, so a
+--    stream still reading a value that was replaced meanwhile finds its
+--    chunks gone instead of another value's.
+CREATE TABLE props(
+    id INTEGER PRIMARY KEY AUTOINCREMENT,
+    kind INTEGER NOT NULL,
+    owner INTEGER NOT NULL,
+    pid INTEGER NOT NULL CHECK (pid BETWEEN 1 AND 65535),
+    type INTEGER NOT NULL,
+    number INTEGER,
+    size INTEGER,
+    UNIQUE (kind, owner, pid),
+    CHECK ((type IN (3, 11, 64) AND number IS NOT NULL AND size IS NULL)
+        OR (type IN (31, 258) AND number IS NULL AND size >= 0)));
+
+-- 8. The bytes of a string or binary value, in pieces of 65536 bytes
+--    numbered from 0 (seq); every piece but the last is full and the pieces
+--    add up to props.size, so an empty value has none. SQLite cannot hold a
+--    value of 1 GB in one blob; pieces also let a stream read and write a
+--    value of any size with a fixed amount of memory.
+CREATE TABLE chunks(
+    id INTEGER PRIMARY KEY,
+    prop INTEGER NOT NULL REFERENCES props(id) ON DELETE CASCADE,
+    seq INTEGER NOT NULL,
+    data BLOB NOT NULL,
+    UNIQUE (prop, seq));
+
+-- 9. An object's properties go with the object.
+CREATE TRIGGER messages_drop_props AFTER DELETE ON messages
+BEGIN DELETE FROM props WHERE kind = 5 AND owner = old.id; END;
+CREATE TRIGGER recipients_drop_props AFTER DELETE ON recipients
+BEGIN DELETE FROM props WHERE kind = 6 AND owner = old.id; END;
+CREATE TRIGGER attachments_drop_props AFTER DELETE ON attachments
+BEGIN DELETE FROM props WHERE kind = 7 AND owner = old.id; END;
+)sql";
+
+uint32_t big_endian(const unsigned char* p, int bytes) {
+    uint32_t v = 0;
+    for (int i = 0; i < bytes; ++i) v = (v << 8) | p[i];
+    return v;
+}
+
+}  // namespace
+
+void create_schema(Database& db) {
+    db.exec(kSchema);
+    Statement insert(db, "INSERT INTO store_file(format, version) VALUES (?1, ?2)");
+    Query(insert).bind_text(1, kFormat).bind(2, kVersion).run();
+}
+
+void check_file_header(const std::string& path) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) fail(MAPI_E_NO_ACCESS, "cannot read " + path + ": " + std::strerror(errno));
+    unsigned char header[100];
+    ssize_t got = ::pread(fd, header, sizeof header, 0);
+    struct stat info{};
+    int stat_rc = ::fstat(fd, &info);
+    ::close(fd);
+    if (stat_rc != 0) fail(MAPI_E_DISK_ERROR, "cannot read " + path);
+    if (got != static_cast<ssize_t>(sizeof header) || std::memcmp(header, "SQLite format 3", 16) != 0)
+        fail(MAPI_E_CORRUPT_STORE, path + " is not a message store file");
+    uint32_t page_size = big_endian(header + 16, 2);
+    if (page_size == 1) page_size = 65536;
+    uint32_t change_counter = big_endian(header + 24, 4);
+    uint32_t page_count = big_endian(header + 28, 4);
+    uint32_t valid_for = big_endian(header + 92, 4);
+    // The page count in the header is meaningful only when it was written
+    // with the current change counter.
+    if (page_count != 0 && valid_for == change_counter &&
+        static_cast<uint64_t>(info.st_size) < uint64_t{page_count} * page_size)
+        fail(MAPI_E_CORRUPT_STORE, path + " is cut short: the message store file is incomplete");
+}
+
+void check_schema(Database& db) {
+    try {
+        Statement select(db, "SELECT format, version FROM store_file");
+        Query query(select);
+        if (!query.step() || query.text(0) != kFormat)
+            fail(MAPI_E_CORRUPT_STORE, "the file is not a message store file");
+        if (query.integer(1) != kVersion)
+            fail(MAPI_E_VERSION, "the message store file has format version " +
+                                     std::to_string(query.integer(1)) + ", this system reads " +
+                                     std::to_string(kVersion));
+    } catch (const Failure& failure) {
+        if (failure.code() == MAPI_E_BUSY || failure.code() == MAPI_E_VERSION) throw;
+        fail(MAPI_E_CORRUPT_STORE, std::string("the file is not a message store file (") + failure.what() + ")");
+    }
+}
+
+}  // namespace ce::mapi::store

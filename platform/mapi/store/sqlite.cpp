@@ -1,0 +1,99 @@
+#include "store/sqlite.h"
+
+namespace ce::mapi::store {
+
+HRESULT result_of_sqlite(int rc) {
+    switch (rc & 0xFF) {
+        case SQLITE_BUSY:
+        case SQLITE_LOCKED: return MAPI_E_BUSY;
+        case SQLITE_CORRUPT:
+        case SQLITE_NOTADB:
+        case SQLITE_FORMAT: return MAPI_E_CORRUPT_STORE;
+        case SQLITE_FULL: return MAPI_E_NOT_ENOUGH_DISK;
+        case SQLITE_NOMEM: return MAPI_E_NOT_ENOUGH_MEMORY;
+        case SQLITE_IOERR: return MAPI_E_DISK_ERROR;
+        case SQLITE_READONLY:
+        case SQLITE_PERM:
+        case SQLITE_AUTH:
+        case SQLITE_CANTOPEN: return MAPI_E_NO_ACCESS;
+        default: return MAPI_E_CALL_FAILED;
+    }
+}
+
+Database::Database(const std::string& path, bool create) {
+    int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX | (create ? SQLITE_OPEN_CREATE : 0);
+    int rc = sqlite3_open_v2(path.c_str(), &db_, flags, nullptr);
+    if (rc != SQLITE_OK) {
+        std::string message = db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(rc);
+        sqlite3_close_v2(db_);
+        db_ = nullptr;
+        fail(result_of_sqlite(rc), "cannot open " + path + ": " + message);
+    }
+    sqlite3_extended_result_codes(db_, 1);
+}
+
+Database::~Database() { sqlite3_close_v2(db_); }
+
+void Database::exec(const char* sql) {
+    int rc = sqlite3_exec(db_, sql, nullptr, nullptr, nullptr);
+    if (rc != SQLITE_OK) raise(rc, sql);
+}
+
+void Database::raise(int rc, std::string_view what) const {
+    std::string detail(what.substr(0, 60));
+    fail(result_of_sqlite(rc), detail + ": " + sqlite3_errmsg(db_));
+}
+
+Statement::Statement(const Database& db, const char* sql) : db_(db) {
+    int rc = sqlite3_prepare_v3(db.get(), sql, -1, SQLITE_PREPARE_PERSISTENT, &stmt_, nullptr);
+    if (rc != SQLITE_OK) db.raise(rc, sql);
+}
+
+Statement::~Statement() { sqlite3_finalize(stmt_); }
+
+Query& Query::bind(int index, int64_t value) {
+    int rc = sqlite3_bind_int64(stmt_, index, value);
+    if (rc != SQLITE_OK) statement_.db().raise(rc, sqlite3_sql(stmt_));
+    return *this;
+}
+
+Query& Query::bind_blob(int index, std::string_view bytes) {
+    // A zero-length blob must stay a blob, not NULL: give it a non-null
+    // pointer.
+    int rc = sqlite3_bind_blob64(stmt_, index, bytes.empty() ? "" : bytes.data(), bytes.size(), SQLITE_STATIC);
+    if (rc != SQLITE_OK) statement_.db().raise(rc, sqlite3_sql(stmt_));
+    return *this;
+}
+
+Query& Query::bind_text(int index, std::string_view text) {
+    int rc = sqlite3_bind_text64(stmt_, index, text.data(), text.size(), SQLITE_STATIC, SQLITE_UTF8);
+    if (rc != SQLITE_OK) statement_.db().raise(rc, sqlite3_sql(stmt_));
+    return *this;
+}
+
+Query& Query::bind_null(int index) {
+    int rc = sqlite3_bind_null(stmt_, index);
+    if (rc != SQLITE_OK) statement_.db().raise(rc, sqlite3_sql(stmt_));
+    return *this;
+}
+
+bool Query::step() {
+    int rc = sqlite3_step(stmt_);
+    if (rc == SQLITE_ROW) return true;
+    if (rc == SQLITE_DONE) return false;
+    statement_.db().raise(rc, sqlite3_sql(stmt_));
+}
+
+std::string_view Query::blob(int column) const {
+    const void* data = sqlite3_column_blob(stmt_, column);
+    int size = sqlite3_column_bytes(stmt_, column);
+    return data ? std::string_view(static_cast<const char*>(data), static_cast<size_t>(size)) : std::string_view{};
+}
+
+std::string Query::text(int column) const {
+    const unsigned char* data = sqlite3_column_text(stmt_, column);
+    int size = sqlite3_column_bytes(stmt_, column);
+    return data ? std::string(reinterpret_cast<const char*>(data), static_cast<size_t>(size)) : std::string{};
+}
+
+}  // namespace ce::mapi::store

@@ -1,0 +1,85 @@
+// Thin owners of SQLite's connection and statements. Every SQLite error
+// becomes a Failure with the matching result code.
+#pragma once
+
+#include <sqlite3.h>
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "store/failure.h"
+
+namespace ce::mapi::store {
+
+// The result code for an SQLite error: a busy or locked file is
+// MAPI_E_BUSY, a damaged one MAPI_E_CORRUPT_STORE, and so on.
+HRESULT result_of_sqlite(int rc);
+
+class Database {
+public:
+    // Opens an existing file (create false) or creates it (create true).
+    Database(const std::string& path, bool create);
+    ~Database();
+    Database(const Database&) = delete;
+    Database& operator=(const Database&) = delete;
+
+    sqlite3* get() const { return db_; }
+    // Runs statements that return no rows.
+    void exec(const char* sql);
+    // Throws the Failure for rc, with the connection's message.
+    [[noreturn]] void raise(int rc, std::string_view what) const;
+
+private:
+    sqlite3* db_ = nullptr;
+};
+
+// A statement prepared once and kept for the connection's life.
+class Statement {
+public:
+    Statement(const Database& db, const char* sql);
+    ~Statement();
+    Statement(const Statement&) = delete;
+    Statement& operator=(const Statement&) = delete;
+
+    sqlite3_stmt* get() const { return stmt_; }
+    const Database& db() const { return db_; }
+
+private:
+    const Database& db_;
+    sqlite3_stmt* stmt_ = nullptr;
+};
+
+// One use of a statement: binds, steps, and leaves it reset for the next
+// use when it goes out of scope.
+class Query {
+public:
+    explicit Query(Statement& statement) : statement_(statement), stmt_(statement.get()) {}
+    ~Query() {
+        sqlite3_reset(stmt_);
+        sqlite3_clear_bindings(stmt_);
+    }
+    Query(const Query&) = delete;
+    Query& operator=(const Query&) = delete;
+
+    Query& bind(int index, int64_t value);
+    Query& bind_blob(int index, std::string_view bytes);
+    Query& bind_text(int index, std::string_view text);
+    Query& bind_null(int index);
+
+    // True while there is a row; false at the end.
+    bool step();
+    // Steps a statement that returns no row.
+    void run() { step(); }
+
+    int64_t integer(int column) const { return sqlite3_column_int64(stmt_, column); }
+    bool is_null(int column) const { return sqlite3_column_type(stmt_, column) == SQLITE_NULL; }
+    std::string_view blob(int column) const;
+    std::string text(int column) const;
+
+private:
+    Statement& statement_;
+    sqlite3_stmt* stmt_;
+};
+
+}  // namespace ce::mapi::store

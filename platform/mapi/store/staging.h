@@ -1,0 +1,33 @@
+// Where a stream keeps what was written to it until it is committed: an
+// unnamed file beside the store file, so that a value of any size passes
+// with a fixed amount of memory and nothing is left behind if the process
+// dies. (SQLite cannot grow a blob in place, and a value becomes visible only
+// on commit, so the bytes wait here.)
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace ce::mapi::store {
+
+class StagingFile {
+public:
+    // A new, empty file in the folder of `store_path`. Throws Failure.
+    explicit StagingFile(const std::string& store_path);
+    ~StagingFile();
+    StagingFile(const StagingFile&) = delete;
+    StagingFile& operator=(const StagingFile&) = delete;
+
+    int fd() const { return fd_; }
+    uint64_t size() const { return size_; }
+    // Throws Failure(MAPI_E_DISK_ERROR or MAPI_E_NOT_ENOUGH_DISK).
+    void write_at(uint64_t offset, const void* bytes, size_t count);
+    // Reads up to count bytes; returns how many.
+    size_t read_at(uint64_t offset, void* bytes, size_t count) const;
+
+private:
+    int fd_ = -1;
+    uint64_t size_ = 0;
+};
+
+}  // namespace ce::mapi::store

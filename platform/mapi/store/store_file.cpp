@@ -1,0 +1,624 @@
+#include "store/store_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace ce::mapi::store {
+namespace {
+
+std::string to_bytes(std::u16string_view text) {
+    return std::string(reinterpret_cast<const char*>(text.data()), text.size() * sizeof(char16_t));
+}
+
+// Removes the files of a store being built unless it was put in place.
+class BuildFiles {
+public:
+    explicit BuildFiles(std::string path) : path_(std::move(path)) {}
+    ~BuildFiles() {
+        ::unlink(path_.c_str());
+        ::unlink((path_ + "-journal").c_str());
+    }
+    const std::string& path() const { return path_; }
+
+private:
+    std::string path_;
+};
+
+struct FileId {
+    dev_t device;
+    ino_t inode;
+    bool operator<(const FileId& other) const {
+        return device != other.device ? device < other.device : inode < other.inode;
+    }
+};
+
+std::mutex registry_lock;
+std::map<FileId, std::weak_ptr<StoreFile>>& registry() {
+    static auto* files = new std::map<FileId, std::weak_ptr<StoreFile>>;
+    return *files;
+}
+
+}  // namespace
+
+// Opening and creating.
+
+StoreFile::StoreFile(std::unique_ptr<Database> db) : db_(std::move(db)) {}
+
+StoreFile::~StoreFile() {
+    std::lock_guard guard(lock_);
+    statements_.clear();
+}
+
+std::shared_ptr<StoreFile> StoreFile::open(const std::string& path) {
+    struct stat info{};
+    if (::stat(path.c_str(), &info) != 0) {
+        fail(errno == ENOENT ? MAPI_E_NOT_FOUND : MAPI_E_NO_ACCESS,
+             "cannot open " + path + ": " + std::strerror(errno));
+    }
+    if (!S_ISREG(info.st_mode)) fail(MAPI_E_CORRUPT_STORE, path + " is not a message store file");
+    FileId id{info.st_dev, info.st_ino};
+    std::lock_guard guard(registry_lock);
+    auto& files = registry();
+    for (auto it = files.begin(); it != files.end();) it = it->second.expired() ? files.erase(it) : std::next(it);
+    if (auto it = files.find(id); it != files.end()) {
+        if (auto file = it->second.lock()) return file;
+    }
+
+    check_file_header(path);
+    auto db = std::make_unique<Database>(path, false);
+    sqlite3_busy_timeout(db->get(), kBusyTimeoutMs);
+    check_schema(*db);
+    // Only now, with the file known to be a store, may anything be written:
+    // the journal mode is kept in the file.
+    db->exec("PRAGMA journal_mode = WAL");
+    db->exec("PRAGMA synchronous = NORMAL");
+    db->exec("PRAGMA foreign_keys = ON");
+    std::shared_ptr<StoreFile> file(new StoreFile(std::move(db)));
+    file->path_ = path;
+    files[id] = file;
+    return file;
+}
+
+void StoreFile::create(const std::string& path, const std::function<void(StoreFile&)>& fill) {
+    if (::access(path.c_str(), F_OK) == 0) fail(MAPI_E_COLLISION, path + " already exists");
+    std::string pattern = path + ".new-XXXXXX";
+    int fd = ::mkstemp(pattern.data());
+    if (fd < 0) fail(MAPI_E_NO_ACCESS, "cannot create " + path + ": " + std::strerror(errno));
+    ::close(fd);
+    BuildFiles building(pattern);
+    {
+        StoreFile file(std::make_unique<Database>(building.path(), false));
+        file.db_->exec("PRAGMA foreign_keys = ON");
+        Transaction transaction(file);
+        create_schema(*file.db_);
+        fill(file);
+        transaction.commit();
+    }
+    // The finished file takes its name in one step; an existing file of that
+    // name is never replaced.
+    if (::link(building.path().c_str(), path.c_str()) != 0) {
+        if (errno == EEXIST) fail(MAPI_E_COLLISION, path + " already exists");
+        fail(MAPI_E_NO_ACCESS, "cannot create " + path + ": " + std::strerror(errno));
+    }
+}
+
+Statement& StoreFile::statement(const char* sql) {
+    auto& slot = statements_[sql];
+    if (!slot) slot = std::make_unique<Statement>(*db_, sql);
+    return *slot;
+}
+
+// Transactions.
+
+StoreFile::Transaction::Transaction(StoreFile& file) : file_(file), guard_(file.lock_) {
+    if (file_.transaction_depth_ == 0) {
+        file_.doomed_ = false;
+        file_.db_->exec("BEGIN IMMEDIATE");
+    }
+    ++file_.transaction_depth_;
+}
+
+void StoreFile::Transaction::commit() {
+    if (file_.transaction_depth_ == 1) {
+        if (file_.doomed_) fail(MAPI_E_CALL_FAILED, "a part of the change failed");
+        file_.db_->exec("COMMIT");
+    }
+    done_ = true;
+}
+
+StoreFile::Transaction::~Transaction() {
+    --file_.transaction_depth_;
+    if (done_) return;
+    if (file_.transaction_depth_ == 0) {
+        sqlite3_exec(file_.db_->get(), "ROLLBACK", nullptr, nullptr, nullptr);
+    } else {
+        file_.doomed_ = true;
+    }
+}
+
+// Stores and folders.
+
+int64_t StoreFile::create_store(std::u16string_view name, bool is_default) {
+    Transaction transaction(*this);
+    std::string uid = new_uid();
+    Query(statement("INSERT INTO stores(uid, is_default) VALUES (?1, ?2)"))
+        .bind_blob(1, uid)
+        .bind(2, is_default ? 1 : 0)
+        .run();
+    int64_t store = sqlite3_last_insert_rowid(db_->get());
+    Query(statement("INSERT INTO folders(store, parent) VALUES (?1, NULL)")).bind(1, store).run();
+    set_prop({Kind::Store, store, store}, Prop{PR_DISPLAY_NAME_W, 0, to_bytes(name)});
+    transaction.commit();
+    uids_[store] = uid;
+    return store;
+}
+
+int64_t StoreFile::default_store() {
+    std::lock_guard guard(lock_);
+    Query query(statement("SELECT id FROM stores WHERE is_default = 1"));
+    return query.step() ? query.integer(0) : 0;
+}
+
+int64_t StoreFile::top_folder(int64_t store) {
+    std::lock_guard guard(lock_);
+    Query query(statement("SELECT id FROM folders WHERE store = ?1 AND parent IS NULL"));
+    query.bind(1, store);
+    if (!query.step()) fail(MAPI_E_NOT_FOUND, "the message store has no top folder");
+    return query.integer(0);
+}
+
+const std::string& StoreFile::uid(int64_t store) {
+    std::lock_guard guard(lock_);
+    auto it = uids_.find(store);
+    if (it != uids_.end()) return it->second;
+    Query query(statement("SELECT uid FROM stores WHERE id = ?1"));
+    query.bind(1, store);
+    if (!query.step()) fail(MAPI_E_NOT_FOUND, "no such message store");
+    return uids_[store] = std::string(query.blob(0));
+}
+
+int64_t StoreFile::store_of_folder(int64_t folder) {
+    Query query(statement("SELECT store FROM folders WHERE id = ?1"));
+    query.bind(1, folder);
+    if (!query.step()) fail(MAPI_E_NOT_FOUND, "the folder no longer exists");
+    return query.integer(0);
+}
+
+int64_t StoreFile::create_folder(int64_t parent, std::u16string_view name) {
+    Transaction transaction(*this);
+    int64_t store = store_of_folder(parent);
+    Query(statement("INSERT INTO folders(store, parent) VALUES (?1, ?2)")).bind(1, store).bind(2, parent).run();
+    int64_t folder = sqlite3_last_insert_rowid(db_->get());
+    set_prop({Kind::Folder, folder, store}, Prop{PR_DISPLAY_NAME_W, 0, to_bytes(name)});
+    transaction.commit();
+    return folder;
+}
+
+// Messages.
+
+int64_t StoreFile::next_position(int64_t folder) {
+    Query query(statement("SELECT coalesce(max(position), 0) + 1 FROM messages WHERE folder = ?1"));
+    query.bind(1, folder);
+    query.step();
+    return query.integer(0);
+}
+
+int64_t StoreFile::create_message(int64_t folder) {
+    Transaction transaction(*this);
+    store_of_folder(folder);
+    Query(statement("INSERT INTO messages(folder, position) VALUES (?1, ?2)"))
+        .bind(1, folder)
+        .bind(2, next_position(folder))
+        .run();
+    int64_t message = sqlite3_last_insert_rowid(db_->get());
+    transaction.commit();
+    return message;
+}
+
+int64_t StoreFile::message_folder(int64_t message) {
+    std::lock_guard guard(lock_);
+    Query query(statement("SELECT folder FROM messages WHERE id = ?1"));
+    query.bind(1, message);
+    return query.step() ? query.integer(0) : 0;
+}
+
+void StoreFile::delete_message(int64_t message) {
+    Transaction transaction(*this);
+    Query(statement("DELETE FROM messages WHERE id = ?1")).bind(1, message).run();
+    transaction.commit();
+}
+
+void StoreFile::copy_props(Kind kind, int64_t from, int64_t to) {
+    struct PropRow {
+        int64_t id, pid, type;
+        std::optional<int64_t> number, size;
+    };
+    std::vector<PropRow> found;
+    {
+        Query query(statement("SELECT id, pid, type, number, size FROM props WHERE kind = ?1 AND owner = ?2"));
+        query.bind(1, static_cast<int64_t>(kind)).bind(2, from);
+        while (query.step()) {
+            PropRow row{query.integer(0), query.integer(1), query.integer(2), std::nullopt, std::nullopt};
+            if (!query.is_null(3)) row.number = query.integer(3);
+            if (!query.is_null(4)) row.size = query.integer(4);
+            found.push_back(row);
+        }
+    }
+    for (const PropRow& row : found) {
+        Query insert(statement(
+            "INSERT INTO props(kind, owner, pid, type, number, size) VALUES (?1, ?2, ?3, ?4, ?5, ?6)"));
+        insert.bind(1, static_cast<int64_t>(kind)).bind(2, to).bind(3, row.pid).bind(4, row.type);
+        if (row.number) insert.bind(5, *row.number);
+        if (row.size) insert.bind(6, *row.size);
+        insert.run();
+        int64_t copy = sqlite3_last_insert_rowid(db_->get());
+        // The pieces are copied by SQLite one row at a time, never whole.
+        Query(statement("INSERT INTO chunks(prop, seq, data) SELECT ?1, seq, data FROM chunks WHERE prop = ?2"))
+            .bind(1, copy)
+            .bind(2, row.id)
+            .run();
+    }
+}
+
+int64_t StoreFile::copy_message(int64_t message, int64_t folder) {
+    Transaction transaction(*this);
+    store_of_folder(folder);
+    if (!message_folder(message)) fail(MAPI_E_NOT_FOUND, "the message no longer exists");
+    Query(statement("INSERT INTO messages(folder, position) VALUES (?1, ?2)"))
+        .bind(1, folder)
+        .bind(2, next_position(folder))
+        .run();
+    int64_t copy = sqlite3_last_insert_rowid(db_->get());
+    copy_props(Kind::Message, message, copy);
+
+    std::vector<int64_t> recipients;
+    {
+        Query query(statement("SELECT id FROM recipients WHERE message = ?1 ORDER BY id"));
+        query.bind(1, message);
+        while (query.step()) recipients.push_back(query.integer(0));
+    }
+    for (int64_t recipient : recipients) copy_props(Kind::Recipient, recipient, add_recipient(copy));
+
+    std::vector<std::pair<int64_t, int64_t>> attachments;
+    {
+        Query query(statement("SELECT id, num FROM attachments WHERE message = ?1 ORDER BY num"));
+        query.bind(1, message);
+        while (query.step()) attachments.emplace_back(query.integer(0), query.integer(1));
+    }
+    for (auto [attachment, number] : attachments) {
+        Query(statement("INSERT INTO attachments(message, num) VALUES (?1, ?2)")).bind(1, copy).bind(2, number).run();
+        copy_props(Kind::Attachment, attachment, sqlite3_last_insert_rowid(db_->get()));
+    }
+    transaction.commit();
+    return copy;
+}
+
+void StoreFile::move_message(int64_t message, int64_t folder) {
+    Transaction transaction(*this);
+    store_of_folder(folder);
+    Query(statement("UPDATE messages SET folder = ?1, position = ?2 WHERE id = ?3"))
+        .bind(1, folder)
+        .bind(2, next_position(folder))
+        .bind(3, message)
+        .run();
+    if (sqlite3_changes(db_->get()) == 0) fail(MAPI_E_NOT_FOUND, "the message no longer exists");
+    transaction.commit();
+}
+
+void StoreFile::submit_message(int64_t message, int64_t store) {
+    Transaction transaction(*this);
+    if (!message_folder(message)) fail(MAPI_E_OBJECT_DELETED, "the message no longer exists");
+    Prop outbox;
+    if (get_prop({Kind::Store, store, store}, PR_IPM_OUTBOX_ENTRYID, outbox, kEntryIdSize) != Lookup::Found)
+        fail(MAPI_E_NOT_FOUND, "the message store has no Outbox");
+    std::optional<EntryId> entry = decode_entry_id(outbox.bytes);
+    std::optional<ObjectKey> folder = entry ? locate(*entry) : std::nullopt;
+    if (!folder || folder->kind != Kind::Folder || folder->store != store)
+        fail(MAPI_E_NOT_FOUND, "the message store's Outbox does not exist");
+    ObjectKey key{Kind::Message, message, store};
+    Prop flags;
+    int64_t value = get_prop(key, PR_MESSAGE_FLAGS, flags, 0) == Lookup::Found ? flags.number : 0;
+    set_prop(key, Prop{PR_MESSAGE_FLAGS, static_cast<int32_t>(value | MSGFLAG_SUBMIT), {}});
+    move_message(message, folder->id);
+    transaction.commit();
+}
+
+// Recipients and attachments.
+
+int64_t StoreFile::add_recipient(int64_t message) {
+    Transaction transaction(*this);
+    Query(statement("INSERT INTO recipients(message) VALUES (?1)")).bind(1, message).run();
+    int64_t recipient = sqlite3_last_insert_rowid(db_->get());
+    transaction.commit();
+    return recipient;
+}
+
+void StoreFile::clear_recipients(int64_t message) {
+    Transaction transaction(*this);
+    Query(statement("DELETE FROM recipients WHERE message = ?1")).bind(1, message).run();
+    transaction.commit();
+}
+
+int64_t StoreFile::add_attachment(int64_t message) {
+    Transaction transaction(*this);
+    Query(statement("INSERT INTO attachments(message, num) "
+                    "SELECT ?1, coalesce(max(num) + 1, 0) FROM attachments WHERE message = ?1"))
+        .bind(1, message)
+        .run();
+    int64_t attachment = sqlite3_last_insert_rowid(db_->get());
+    transaction.commit();
+    return attachment;
+}
+
+void StoreFile::mark_has_attachment(int64_t message) {
+    Transaction transaction(*this);
+    ObjectKey key{Kind::Message, message, 0};
+    Prop flags;
+    int64_t value = get_prop(key, PR_MESSAGE_FLAGS, flags, 0) == Lookup::Found ? flags.number : 0;
+    set_prop(key, Prop{PR_MESSAGE_FLAGS, static_cast<int32_t>(value | MSGFLAG_HASATTACH), {}});
+    set_prop(key, Prop{PR_HASATTACH, 1, {}});
+    transaction.commit();
+}
+
+int64_t StoreFile::attachment_number(int64_t attachment) {
+    std::lock_guard guard(lock_);
+    Query query(statement("SELECT num FROM attachments WHERE id = ?1"));
+    query.bind(1, attachment);
+    if (!query.step()) fail(MAPI_E_OBJECT_DELETED, "the attachment no longer exists");
+    return query.integer(0);
+}
+
+int64_t StoreFile::find_attachment(int64_t message, int64_t number) {
+    std::lock_guard guard(lock_);
+    Query query(statement("SELECT id FROM attachments WHERE message = ?1 AND num = ?2"));
+    query.bind(1, message).bind(2, number);
+    return query.step() ? query.integer(0) : 0;
+}
+
+// Objects and identifiers.
+
+bool StoreFile::exists(const ObjectKey& key) {
+    std::lock_guard guard(lock_);
+    const char* sql = nullptr;
+    switch (key.kind) {
+        case Kind::Store: sql = "SELECT 1 FROM stores WHERE id = ?1"; break;
+        case Kind::Folder: sql = "SELECT 1 FROM folders WHERE id = ?1"; break;
+        case Kind::Message: sql = "SELECT 1 FROM messages WHERE id = ?1"; break;
+        case Kind::Recipient: sql = "SELECT 1 FROM recipients WHERE id = ?1"; break;
+        case Kind::Attachment: sql = "SELECT 1 FROM attachments WHERE id = ?1"; break;
+    }
+    Query query(statement(sql));
+    query.bind(1, key.id);
+    return query.step();
+}
+
+std::optional<ObjectKey> StoreFile::locate(const EntryId& entry) {
+    std::lock_guard guard(lock_);
+    Query find_store(statement("SELECT id FROM stores WHERE uid = ?1"));
+    find_store.bind_blob(1, entry.uid);
+    if (!find_store.step()) return std::nullopt;
+    int64_t store = find_store.integer(0);
+    const char* sql = nullptr;
+    switch (entry.kind) {
+        case Kind::Store: return entry.id == store ? std::optional(ObjectKey{Kind::Store, store, store}) : std::nullopt;
+        case Kind::Folder: sql = "SELECT 1 FROM folders WHERE id = ?1 AND store = ?2"; break;
+        case Kind::Message:
+            sql = "SELECT 1 FROM messages m JOIN folders f ON f.id = m.folder WHERE m.id = ?1 AND f.store = ?2";
+            break;
+        default: return std::nullopt;
+    }
+    Query query(statement(sql));
+    query.bind(1, entry.id).bind(2, store);
+    if (!query.step()) return std::nullopt;
+    return ObjectKey{entry.kind, entry.id, store};
+}
+
+std::string StoreFile::entry_id(const ObjectKey& key) {
+    return encode_entry_id(EntryId{uid(key.store), key.kind, key.id});
+}
+
+// Properties.
+
+int64_t StoreFile::insert_prop_row(const ObjectKey& key, ULONG tag, int64_t number, uint64_t size) {
+    Query(statement("DELETE FROM props WHERE kind = ?1 AND owner = ?2 AND pid = ?3"))
+        .bind(1, static_cast<int64_t>(key.kind))
+        .bind(2, key.id)
+        .bind(3, PROP_ID(tag))
+        .run();
+    Query insert(statement("INSERT INTO props(kind, owner, pid, type, number, size) VALUES (?1, ?2, ?3, ?4, ?5, ?6)"));
+    insert.bind(1, static_cast<int64_t>(key.kind)).bind(2, key.id).bind(3, PROP_ID(tag)).bind(4, PROP_TYPE(tag));
+    if (is_bytes_type(PROP_TYPE(tag))) insert.bind(6, static_cast<int64_t>(size));
+    else insert.bind(5, number);
+    insert.run();
+    return sqlite3_last_insert_rowid(db_->get());
+}
+
+void StoreFile::write_chunks(int64_t prop, std::string_view bytes, int64_t first_seq) {
+    for (int64_t seq = first_seq; !bytes.empty(); ++seq) {
+        std::string_view piece = bytes.substr(0, kChunkSize);
+        Query(statement("INSERT INTO chunks(prop, seq, data) VALUES (?1, ?2, ?3)"))
+            .bind(1, prop)
+            .bind(2, seq)
+            .bind_blob(3, piece)
+            .run();
+        bytes.remove_prefix(piece.size());
+    }
+}
+
+void StoreFile::set_prop(const ObjectKey& key, const Prop& prop) {
+    if (!is_kept_type(PROP_TYPE(prop.tag))) fail(MAPI_E_INVALID_TYPE, "the store does not keep this property type");
+    Transaction transaction(*this);
+    int64_t row = insert_prop_row(key, prop.tag, prop.number, prop.bytes.size());
+    if (is_bytes_type(PROP_TYPE(prop.tag))) write_chunks(row, prop.bytes, 0);
+    transaction.commit();
+}
+
+void StoreFile::delete_prop(const ObjectKey& key, ULONG tag) {
+    Transaction transaction(*this);
+    Query(statement("DELETE FROM props WHERE kind = ?1 AND owner = ?2 AND pid = ?3"))
+        .bind(1, static_cast<int64_t>(key.kind))
+        .bind(2, key.id)
+        .bind(3, PROP_ID(tag))
+        .run();
+    transaction.commit();
+}
+
+void StoreFile::read_rest(int64_t prop, uint64_t size, std::string& bytes) {
+    Query query(statement("SELECT data FROM chunks WHERE prop = ?1 AND seq > 0 ORDER BY seq"));
+    query.bind(1, prop);
+    bytes.reserve(size);
+    while (query.step()) bytes += query.blob(0);
+    if (bytes.size() != size) fail(MAPI_E_CORRUPT_DATA, "a stored value is incomplete");
+}
+
+Lookup StoreFile::get_prop(const ObjectKey& key, ULONG tag, Prop& out, uint64_t limit) {
+    std::lock_guard guard(lock_);
+    ULONG wanted = PROP_TYPE(tag);
+    auto matches = [&](ULONG type) { return wanted == PT_UNSPECIFIED || wanted == type; };
+    if (is_computed(key.kind, tag)) {
+        ULONG id = PROP_ID(tag);
+        if (id == PROP_ID(PR_ENTRYID) && matches(PT_BINARY)) {
+            out = Prop{PR_ENTRYID, 0, entry_id(key)};
+            return Lookup::Found;
+        }
+        if (id == PROP_ID(PR_OBJECT_TYPE) && matches(PT_LONG)) {
+            out = Prop{PR_OBJECT_TYPE, static_cast<int64_t>(key.kind), {}};
+            return Lookup::Found;
+        }
+        if (id == PROP_ID(PR_DEFAULT_STORE) && matches(PT_BOOLEAN)) {
+            Query query(statement("SELECT is_default FROM stores WHERE id = ?1"));
+            query.bind(1, key.id);
+            out = Prop{PR_DEFAULT_STORE, query.step() ? query.integer(0) : 0, {}};
+            return Lookup::Found;
+        }
+        if (id == PROP_ID(PR_ATTACH_NUM) && matches(PT_LONG)) {
+            out = Prop{PR_ATTACH_NUM, attachment_number(key.id), {}};
+            return Lookup::Found;
+        }
+        return Lookup::Missing;
+    }
+    Query query(statement("SELECT p.id, p.type, p.number, p.size, c.data FROM props p "
+                          "LEFT JOIN chunks c ON c.prop = p.id AND c.seq = 0 "
+                          "WHERE p.kind = ?1 AND p.owner = ?2 AND p.pid = ?3"));
+    query.bind(1, static_cast<int64_t>(key.kind)).bind(2, key.id).bind(3, PROP_ID(tag));
+    if (!query.step()) return Lookup::Missing;
+    auto type = static_cast<ULONG>(query.integer(1));
+    if (!matches(type)) return Lookup::Missing;
+    out.tag = PROP_TAG(type, PROP_ID(tag));
+    out.number = 0;
+    out.bytes.clear();
+    if (!is_bytes_type(type)) {
+        out.number = query.integer(2);
+        return Lookup::Found;
+    }
+    auto size = static_cast<uint64_t>(query.integer(3));
+    if (size > limit) return Lookup::TooLarge;
+    out.bytes.assign(query.blob(4));
+    if (size > out.bytes.size()) read_rest(query.integer(0), size, out.bytes);
+    return Lookup::Found;
+}
+
+std::vector<ULONG> StoreFile::prop_tags(const ObjectKey& key) {
+    std::lock_guard guard(lock_);
+    Query query(statement("SELECT pid, type FROM props WHERE kind = ?1 AND owner = ?2 ORDER BY pid"));
+    query.bind(1, static_cast<int64_t>(key.kind)).bind(2, key.id);
+    std::vector<ULONG> tags;
+    while (query.step())
+        tags.push_back(PROP_TAG(static_cast<ULONG>(query.integer(1)), static_cast<ULONG>(query.integer(0))));
+    return tags;
+}
+
+std::optional<ValueRef> StoreFile::find_value(const ObjectKey& key, ULONG tag) {
+    std::lock_guard guard(lock_);
+    Query query(statement("SELECT id, type, size FROM props WHERE kind = ?1 AND owner = ?2 AND pid = ?3"));
+    query.bind(1, static_cast<int64_t>(key.kind)).bind(2, key.id).bind(3, PROP_ID(tag));
+    if (!query.step()) return std::nullopt;
+    auto type = static_cast<ULONG>(query.integer(1));
+    if (!is_bytes_type(type) || (PROP_TYPE(tag) != PT_UNSPECIFIED && PROP_TYPE(tag) != type)) return std::nullopt;
+    return ValueRef{query.integer(0), static_cast<uint64_t>(query.integer(2)), PROP_TAG(type, PROP_ID(tag))};
+}
+
+bool StoreFile::read_chunk(int64_t prop, int64_t seq, std::string& out) {
+    std::lock_guard guard(lock_);
+    Query query(statement("SELECT data FROM chunks WHERE prop = ?1 AND seq = ?2"));
+    query.bind(1, prop).bind(2, seq);
+    if (!query.step()) return false;
+    out.assign(query.blob(0));
+    return true;
+}
+
+void StoreFile::set_value_from_file(const ObjectKey& key, ULONG tag, int fd, uint64_t size) {
+    Transaction transaction(*this);
+    int64_t row = insert_prop_row(key, tag, 0, size);
+    std::string piece(kChunkSize, '\0');
+    uint64_t offset = 0;
+    for (int64_t seq = 0; offset < size; ++seq) {
+        size_t want = static_cast<size_t>(std::min<uint64_t>(kChunkSize, size - offset));
+        size_t got = 0;
+        while (got < want) {
+            ssize_t n = ::pread(fd, piece.data() + got, want - got, static_cast<off_t>(offset + got));
+            if (n <= 0) fail(MAPI_E_DISK_ERROR, "cannot read the stream's staged bytes");
+            got += static_cast<size_t>(n);
+        }
+        write_chunks(row, std::string_view(piece.data(), want), seq);
+        offset += want;
+    }
+    transaction.commit();
+}
+
+// Tables.
+
+std::vector<Row> StoreFile::rows(const TableSource& source, int64_t after, size_t limit) {
+    std::lock_guard guard(lock_);
+    const char* sql = nullptr;
+    Kind kind = Kind::Store;
+    switch (source.kind) {
+        case TableKind::Stores: sql = "SELECT id, id FROM stores WHERE id > ?2 AND ?1 = ?1 ORDER BY id LIMIT ?3"; break;
+        case TableKind::Hierarchy:
+            kind = Kind::Folder;
+            sql = "SELECT id, id FROM folders WHERE parent = ?1 AND id > ?2 ORDER BY id LIMIT ?3";
+            break;
+        case TableKind::Contents:
+            kind = Kind::Message;
+            sql = "SELECT id, position FROM messages WHERE folder = ?1 AND position > ?2 ORDER BY position LIMIT ?3";
+            break;
+        case TableKind::Recipients:
+            kind = Kind::Recipient;
+            sql = "SELECT id, id FROM recipients WHERE message = ?1 AND id > ?2 ORDER BY id LIMIT ?3";
+            break;
+        case TableKind::Attachments:
+            kind = Kind::Attachment;
+            sql = "SELECT id, num FROM attachments WHERE message = ?1 AND num > ?2 ORDER BY num LIMIT ?3";
+            break;
+    }
+    Query query(statement(sql));
+    query.bind(1, source.parent).bind(2, after).bind(3, static_cast<int64_t>(limit));
+    std::vector<Row> found;
+    while (query.step()) {
+        int64_t id = query.integer(0);
+        found.push_back(Row{{kind, id, kind == Kind::Store ? id : source.store}, query.integer(1)});
+    }
+    return found;
+}
+
+int64_t StoreFile::row_count(const TableSource& source) {
+    std::lock_guard guard(lock_);
+    const char* sql = nullptr;
+    switch (source.kind) {
+        case TableKind::Stores: sql = "SELECT count(*) FROM stores WHERE ?1 = ?1"; break;
+        case TableKind::Hierarchy: sql = "SELECT count(*) FROM folders WHERE parent = ?1"; break;
+        case TableKind::Contents: sql = "SELECT count(*) FROM messages WHERE folder = ?1"; break;
+        case TableKind::Recipients: sql = "SELECT count(*) FROM recipients WHERE message = ?1"; break;
+        case TableKind::Attachments: sql = "SELECT count(*) FROM attachments WHERE message = ?1"; break;
+    }
+    Query query(statement(sql));
+    query.bind(1, source.parent);
+    query.step();
+    return query.integer(0);
+}
+
+}  // namespace ce::mapi::store

@@ -1,0 +1,179 @@
+// A store file: one SQLite connection shared by every object of the process
+// that works on that file, with its prepared statements, and the queries
+// behind the messaging objects. Every method throws Failure on error.
+//
+// Invariants:
+//  1. One StoreFile per file per process (the registry in open() keys them
+//     by device and inode); every object holds it through a shared_ptr, so
+//     the connection lives as long as any object of the file.
+//  2. The connection is used under `lock_` only; a Transaction holds the
+//     lock from BEGIN to COMMIT, so no other thread's statement runs inside
+//     another's transaction.
+//  3. Each mutating call of the interface runs in one Transaction: it is
+//     written whole or not at all.
+#pragma once
+
+#include <sys/types.h>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "store/entry_id.h"
+#include "store/prop.h"
+#include "store/schema.h"
+#include "store/sqlite.h"
+
+namespace ce::mapi::store {
+
+// How long a call waits for another process's write lock before it fails
+// with MAPI_E_BUSY.
+constexpr int kBusyTimeoutMs = 5000;
+
+enum class TableKind { Stores, Hierarchy, Contents, Recipients, Attachments };
+
+// What a table lists: the children of `parent` (a folder for hierarchy and
+// contents, a message for recipients and attachments; unused for stores),
+// in the message store `store`.
+struct TableSource {
+    TableKind kind;
+    int64_t parent;
+    int64_t store;
+};
+
+// A row of a table: its object and the key that orders the table (rows come
+// with increasing keys, so a cursor is the last key read).
+struct Row {
+    ObjectKey key;
+    int64_t order;
+};
+constexpr int64_t kBeforeFirstRow = -1;
+
+enum class Lookup { Found, Missing, TooLarge };
+
+// A string or binary value as stored: its props row and byte count.
+struct ValueRef {
+    int64_t prop;
+    uint64_t size;
+    ULONG tag;
+};
+
+class StoreFile {
+public:
+    // The store file at `path`, shared within the process. Refuses a file
+    // that is not a store file, or is cut short, without writing to it.
+    static std::shared_ptr<StoreFile> open(const std::string& path);
+    // Creates a store file at `path` holding what `fill` puts in it, whole or
+    // not at all. Fails with MAPI_E_COLLISION when the path exists.
+    static void create(const std::string& path, const std::function<void(StoreFile&)>& fill);
+
+    ~StoreFile();
+    StoreFile(const StoreFile&) = delete;
+    StoreFile& operator=(const StoreFile&) = delete;
+
+    const std::string& path() const { return path_; }
+
+    // One write transaction (BEGIN IMMEDIATE ... COMMIT); nested ones join
+    // the outermost. Rolled back unless committed.
+    class Transaction {
+    public:
+        explicit Transaction(StoreFile& file);
+        ~Transaction();
+        Transaction(const Transaction&) = delete;
+        Transaction& operator=(const Transaction&) = delete;
+        void commit();
+
+    private:
+        StoreFile& file_;
+        std::unique_lock<std::recursive_mutex> guard_;
+        bool done_ = false;
+    };
+
+    // Message stores.
+    int64_t create_store(std::u16string_view name, bool is_default);
+    // 0 when the file has no default store.
+    int64_t default_store();
+    int64_t top_folder(int64_t store);
+    const std::string& uid(int64_t store);
+
+    // Folders; the new folder gets its name as PR_DISPLAY_NAME_W.
+    int64_t create_folder(int64_t parent, std::u16string_view name);
+
+    // Messages.
+    int64_t create_message(int64_t folder);
+    // The folder of a message, or 0 when the message is gone.
+    int64_t message_folder(int64_t message);
+    void delete_message(int64_t message);
+    int64_t copy_message(int64_t message, int64_t folder);
+    void move_message(int64_t message, int64_t folder);
+    // Marks a message submitted (MSGFLAG_SUBMIT) and moves it to its store's
+    // Outbox, where it waits for a transport. MAPI_E_NOT_FOUND when the store
+    // has no Outbox.
+    void submit_message(int64_t message, int64_t store);
+
+    // Recipients and attachments.
+    int64_t add_recipient(int64_t message);
+    void clear_recipients(int64_t message);
+    // Returns the attachment's row; its number is attachment_number(row).
+    int64_t add_attachment(int64_t message);
+    // Sets PR_HASATTACH and MSGFLAG_HASATTACH on a message that gained an
+    // attachment.
+    void mark_has_attachment(int64_t message);
+    int64_t attachment_number(int64_t attachment);
+    // The attachment of that number, or 0.
+    int64_t find_attachment(int64_t message, int64_t number);
+
+    // Whether the object still exists.
+    bool exists(const ObjectKey& key);
+    // The object an identifier names; empty when there is none.
+    std::optional<ObjectKey> locate(const EntryId& entry);
+    std::string entry_id(const ObjectKey& key);
+
+    // Properties. A tag of type PT_UNSPECIFIED matches the stored type;
+    // values larger than `limit` bytes come back as TooLarge.
+    Lookup get_prop(const ObjectKey& key, ULONG tag, Prop& out, uint64_t limit);
+    // The stored properties' tags, by identifier (computed ones excluded).
+    std::vector<ULONG> prop_tags(const ObjectKey& key);
+    void set_prop(const ObjectKey& key, const Prop& prop);
+    void delete_prop(const ObjectKey& key, ULONG tag);
+
+    // Values in pieces, for streams.
+    std::optional<ValueRef> find_value(const ObjectKey& key, ULONG tag);
+    // Piece `seq` of a value; false when the value is gone.
+    bool read_chunk(int64_t prop, int64_t seq, std::string& out);
+    // Replaces a property with `size` bytes read from `fd` at offset 0.
+    void set_value_from_file(const ObjectKey& key, ULONG tag, int fd, uint64_t size);
+
+    // Tables: up to `limit` rows after `after`, and the number of rows.
+    std::vector<Row> rows(const TableSource& source, int64_t after, size_t limit);
+    int64_t row_count(const TableSource& source);
+
+private:
+    explicit StoreFile(std::unique_ptr<Database> db);
+    Statement& statement(const char* sql);
+    void write_chunks(int64_t prop, std::string_view bytes, int64_t first_seq);
+    int64_t insert_prop_row(const ObjectKey& key, ULONG tag, int64_t number, uint64_t size);
+    void copy_props(Kind kind, int64_t from, int64_t to);
+    int64_t next_position(int64_t folder);
+    int64_t store_of_folder(int64_t folder);
+    void read_rest(int64_t prop, uint64_t size, std::string& bytes);
+
+    std::string path_;
+    std::recursive_mutex lock_;
+    std::unique_ptr<Database> db_;
+    int transaction_depth_ = 0;
+    // Set when a nested transaction ended without commit: the outermost one
+    // must not commit half of its work.
+    bool doomed_ = false;
+    // Statements by the address of their (literal) text.
+    std::unordered_map<const char*, std::unique_ptr<Statement>> statements_;
+    std::map<int64_t, std::string> uids_;
+};
+
+}  // namespace ce::mapi::store

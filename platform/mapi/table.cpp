@@ -1,0 +1,147 @@
+#include "table.h"
+
+#include "ce/mapi_buffer.h"
+#include "errors.h"
+#include "prop_values.h"
+
+namespace ce::mapi {
+namespace {
+
+constexpr ULONG TBL_NOADVANCE = 0x00000001;
+constexpr ULONG TBL_ASYNC = 0x00000001;
+constexpr ULONG TBL_BATCH = 0x00000002;
+
+// A row set being filled: its rows' value arrays are blocks of their own.
+struct RowSetOwner {
+    MapiBuffer<SRowSet> rows;
+    ~RowSetOwner() {
+        if (!rows) return;
+        for (ULONG i = 0; i < rows->cRows; ++i) MAPIFreeBuffer(rows->aRow[i].lpProps);
+    }
+};
+
+}  // namespace
+
+Table::Table(std::shared_ptr<store::StoreFile> file, const store::TableSource& source, std::vector<ULONG> columns)
+    : file_(std::move(file)), source_(source), columns_(std::move(columns)) {}
+
+HRESULT Table::GetLastError(HRESULT result, ULONG flags, LPMAPIERROR* error) {
+    diag::Call call{"IMAPITable::GetLastError", {{"code", diag::Hex{static_cast<uint32_t>(result)}}}};
+    return call.hresult([&] { return make_last_error(result, flags, error); });
+}
+
+HRESULT Table::SetColumns(LPSPropTagArray columns, ULONG flags) {
+    diag::Call call{"IMAPITable::SetColumns", {{"count", columns ? columns->cValues : 0u}, {"flags", flags}}};
+    return call.hresult([&] {
+        return guarded([&] {
+            if (flags & ~(TBL_ASYNC | TBL_BATCH)) return MAPI_E_UNKNOWN_FLAGS;
+            std::vector<ULONG> wanted;
+            HRESULT hr = read_tags(columns, wanted);
+            if (hr != S_OK) return hr;
+            std::lock_guard guard(lock_);
+            columns_ = std::move(wanted);
+            return S_OK;
+        });
+    });
+}
+
+HRESULT Table::QueryColumns(ULONG flags, LPSPropTagArray* columns) {
+    diag::Call call{"IMAPITable::QueryColumns", {{"flags", flags}}};
+    if (columns) *columns = nullptr;
+    return call.hresult([&] {
+        return guarded([&] {
+            if (!columns) return MAPI_E_INVALID_PARAMETER;
+            if (flags) return MAPI_E_UNKNOWN_FLAGS;
+            std::lock_guard guard(lock_);
+            HRESULT hr = S_OK;
+            auto list = allocate_mapi<SPropTagArray>(
+                static_cast<ULONG>(CbNewSPropTagArray(static_cast<ULONG>(columns_.size()))), hr);
+            if (!list) return hr;
+            list->cValues = static_cast<ULONG>(columns_.size());
+            for (size_t i = 0; i < columns_.size(); ++i) list->aulPropTag[i] = columns_[i];
+            *columns = list.release();
+            return S_OK;
+        });
+    });
+}
+
+HRESULT Table::GetRowCount(ULONG flags, ULONG* count) {
+    diag::Call call{"IMAPITable::GetRowCount", {{"flags", flags}}};
+    if (count) *count = 0;
+    return call.hresult([&] {
+        return guarded([&] {
+            if (!count) return MAPI_E_INVALID_PARAMETER;
+            if (flags) return MAPI_E_UNKNOWN_FLAGS;
+            *count = static_cast<ULONG>(file_->row_count(source_));
+            return S_OK;
+        });
+    });
+}
+
+HRESULT Table::QueryRows(LONG row_count, ULONG flags, LPSRowSet* rows) {
+    diag::Call call{"IMAPITable::QueryRows", {{"rows", row_count}, {"flags", flags}}};
+    if (rows) *rows = nullptr;
+    return call.hresult([&] {
+        HRESULT hr = guarded([&] { return query_rows(row_count, flags, rows); });
+        if (hr == S_OK && rows && *rows) call.note({"count", (*rows)->cRows});
+        return hr;
+    });
+}
+
+HRESULT Table::query_rows(LONG row_count, ULONG flags, LPSRowSet* rows) {
+    if (!rows || row_count == 0) return MAPI_E_INVALID_PARAMETER;
+    // Reading backwards is not offered.
+    if (row_count < 0) return MAPI_E_NO_SUPPORT;
+    if (flags & ~TBL_NOADVANCE) return MAPI_E_UNKNOWN_FLAGS;
+    std::lock_guard guard(lock_);
+    std::vector<store::Row> found = file_->rows(source_, cursor_, static_cast<size_t>(row_count));
+
+    HRESULT hr = S_OK;
+    RowSetOwner set;
+    set.rows = allocate_mapi<SRowSet>(static_cast<ULONG>(CbNewSRowSet(static_cast<ULONG>(found.size()))), hr);
+    if (!set.rows) return hr;
+    for (const store::Row& row : found) {
+        // Each row's values are a block of their own, so that the caller
+        // frees them row by row.
+        MapiBuffer<SPropValue> values =
+            allocate_mapi<SPropValue>(static_cast<ULONG>(columns_.size() * sizeof(SPropValue)), hr);
+        if (!values) return hr;
+        for (size_t i = 0; i < columns_.size(); ++i) {
+            hr = fetch_value(*file_, row.key, columns_[i], values.get(), values.get()[i]);
+            if (FAILED(hr)) return hr;
+        }
+        SRow& out = set.rows->aRow[set.rows->cRows++];
+        out.cValues = static_cast<ULONG>(columns_.size());
+        out.lpProps = values.release();
+    }
+    if (!found.empty() && !(flags & TBL_NOADVANCE)) cursor_ = found.back().order;
+    *rows = set.rows.release();
+    return S_OK;
+}
+
+HRESULT Table::Advise(ULONG, LPMAPIADVISESINK, ULONG_PTR*) { return unsupported("IMAPITable::Advise"); }
+HRESULT Table::Unadvise(ULONG_PTR) { return unsupported("IMAPITable::Unadvise"); }
+HRESULT Table::GetStatus(ULONG*, ULONG*) { return unsupported("IMAPITable::GetStatus"); }
+HRESULT Table::SeekRow(BOOKMARK, LONG, LONG*) { return unsupported("IMAPITable::SeekRow"); }
+HRESULT Table::SeekRowApprox(ULONG, ULONG) { return unsupported("IMAPITable::SeekRowApprox"); }
+HRESULT Table::QueryPosition(ULONG*, ULONG*, ULONG*) { return unsupported("IMAPITable::QueryPosition"); }
+HRESULT Table::FindRow(LPSRestriction, BOOKMARK, ULONG) { return unsupported("IMAPITable::FindRow"); }
+HRESULT Table::Restrict(LPSRestriction, ULONG) { return unsupported("IMAPITable::Restrict"); }
+HRESULT Table::CreateBookmark(BOOKMARK*) { return unsupported("IMAPITable::CreateBookmark"); }
+HRESULT Table::FreeBookmark(BOOKMARK) { return unsupported("IMAPITable::FreeBookmark"); }
+HRESULT Table::SortTable(LPSSortOrderSet, ULONG) { return unsupported("IMAPITable::SortTable"); }
+HRESULT Table::QuerySortOrder(LPSSortOrderSet*) { return unsupported("IMAPITable::QuerySortOrder"); }
+HRESULT Table::Abort() { return unsupported("IMAPITable::Abort"); }
+HRESULT Table::ExpandRow(ULONG, LPBYTE, ULONG, ULONG, LPSRowSet*, ULONG*) {
+    return unsupported("IMAPITable::ExpandRow");
+}
+HRESULT Table::CollapseRow(ULONG, LPBYTE, ULONG, ULONG*) { return unsupported("IMAPITable::CollapseRow"); }
+HRESULT Table::WaitForCompletion(ULONG, ULONG, ULONG*) { return unsupported("IMAPITable::WaitForCompletion"); }
+HRESULT Table::GetCollapseState(ULONG, ULONG, LPBYTE, ULONG*, LPBYTE*) {
+    return unsupported("IMAPITable::GetCollapseState");
+}
+HRESULT Table::SetCollapseState(ULONG, ULONG, LPBYTE, BOOKMARK*) {
+    return unsupported("IMAPITable::SetCollapseState");
+}
+
+}  // namespace ce::mapi

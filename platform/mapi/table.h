@@ -1,0 +1,57 @@
+// IMAPITable: a cursor over the store (stores, subfolders, messages,
+// recipients or attachments of one container). Each QueryRows reads the next
+// rows after the last one given, by an indexed query, so walking a table of
+// any size one row at a time costs the same per row; rows added or removed
+// meanwhile show or vanish as the walk reaches them.
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "object.h"
+#include "store/store_file.h"
+
+namespace ce::mapi {
+
+class Table final : public ComObject<IMAPITable> {
+public:
+    // `columns` are the columns until SetColumns changes them.
+    Table(std::shared_ptr<store::StoreFile> file, const store::TableSource& source, std::vector<ULONG> columns);
+
+    HRESULT STDMETHODCALLTYPE GetLastError(HRESULT result, ULONG flags, LPMAPIERROR* error) override;
+    HRESULT STDMETHODCALLTYPE SetColumns(LPSPropTagArray columns, ULONG flags) override;
+    HRESULT STDMETHODCALLTYPE QueryColumns(ULONG flags, LPSPropTagArray* columns) override;
+    HRESULT STDMETHODCALLTYPE GetRowCount(ULONG flags, ULONG* count) override;
+    HRESULT STDMETHODCALLTYPE QueryRows(LONG row_count, ULONG flags, LPSRowSet* rows) override;
+
+    HRESULT STDMETHODCALLTYPE Advise(ULONG, LPMAPIADVISESINK, ULONG_PTR*) override;
+    HRESULT STDMETHODCALLTYPE Unadvise(ULONG_PTR) override;
+    HRESULT STDMETHODCALLTYPE GetStatus(ULONG*, ULONG*) override;
+    HRESULT STDMETHODCALLTYPE SeekRow(BOOKMARK, LONG, LONG*) override;
+    HRESULT STDMETHODCALLTYPE SeekRowApprox(ULONG, ULONG) override;
+    HRESULT STDMETHODCALLTYPE QueryPosition(ULONG*, ULONG*, ULONG*) override;
+    HRESULT STDMETHODCALLTYPE FindRow(LPSRestriction, BOOKMARK, ULONG) override;
+    HRESULT STDMETHODCALLTYPE Restrict(LPSRestriction, ULONG) override;
+    HRESULT STDMETHODCALLTYPE CreateBookmark(BOOKMARK*) override;
+    HRESULT STDMETHODCALLTYPE FreeBookmark(BOOKMARK) override;
+    HRESULT STDMETHODCALLTYPE SortTable(LPSSortOrderSet, ULONG) override;
+    HRESULT STDMETHODCALLTYPE QuerySortOrder(LPSSortOrderSet*) override;
+    HRESULT STDMETHODCALLTYPE Abort() override;
+    HRESULT STDMETHODCALLTYPE ExpandRow(ULONG, LPBYTE, ULONG, ULONG, LPSRowSet*, ULONG*) override;
+    HRESULT STDMETHODCALLTYPE CollapseRow(ULONG, LPBYTE, ULONG, ULONG*) override;
+    HRESULT STDMETHODCALLTYPE WaitForCompletion(ULONG, ULONG, ULONG*) override;
+    HRESULT STDMETHODCALLTYPE GetCollapseState(ULONG, ULONG, LPBYTE, ULONG*, LPBYTE*) override;
+    HRESULT STDMETHODCALLTYPE SetCollapseState(ULONG, ULONG, LPBYTE, BOOKMARK*) override;
+
+private:
+    HRESULT query_rows(LONG row_count, ULONG flags, LPSRowSet* rows);
+
+    std::mutex lock_;
+    std::shared_ptr<store::StoreFile> file_;
+    store::TableSource source_;
+    std::vector<ULONG> columns_;
+    int64_t cursor_ = store::kBeforeFirstRow;
+};
+
+}  // namespace ce::mapi

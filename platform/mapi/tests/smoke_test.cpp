@@ -1,0 +1,3 @@
+#include <gtest/gtest.h>
+#include "ce/mapi.h"
+TEST(Smoke, Builds) { EXPECT_EQ(MAPIInitialize(nullptr), S_OK); MAPIUninitialize(); }
