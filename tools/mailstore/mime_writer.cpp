@@ -62,7 +62,11 @@ GPtr<GMimeObject> text_body(const std::string& body) {
     GPtr<GMimeDataWrapper> content(
         g_mime_data_wrapper_new_with_stream(stream.get(), GMIME_CONTENT_ENCODING_DEFAULT));
     g_mime_part_set_content(GMIME_PART(part.get()), content.get());
-    g_mime_part_set_content_encoding(GMIME_PART(part.get()), body_encoding(text));
+    // Lines of 7bit and quoted-printable text always end in a line break, so
+    // a body that does not is sent in base64, which keeps its last byte.
+    const bool ends_line = text.empty() || text.ends_with('\n');
+    g_mime_part_set_content_encoding(GMIME_PART(part.get()),
+                                     ends_line ? body_encoding(text) : GMIME_CONTENT_ENCODING_BASE64);
     return GPtr<GMimeObject>::share(GMIME_OBJECT(part.get()));
 }
 

@@ -58,6 +58,23 @@ TEST(MimeWriter, WhatItWritesReadsBackTheSame) {
     EXPECT_EQ(out.attachments[1].mime_type, "application/octet-stream");
 }
 
+TEST(MimeWriter, BodiesComeBackByteForByte) {
+    const std::string bodies[] = {
+        "ends with a line break\n", "no final line break", "", "a=b", "trailing space ",
+        "caf\u00e9 without break", std::string(2000, 'y'), std::string(2000, 'y') + "\n",
+        "two\n\nparagraphs\n\n", "\n",
+    };
+    for (const std::string& body : bodies) {
+        for (const bool with_attachment : {false, true}) {
+            MailMessage m;
+            m.body = body;
+            if (with_attachment) m.attachments = {{"a.bin", "", bytes_content("z")}};
+            EXPECT_EQ(read_message_bytes(message_to_string(m)).body, body)
+                << (with_attachment ? "multipart: " : "single part: ") << body;
+        }
+    }
+}
+
 TEST(MimeWriter, HeadersAreSevenBitAndEncodedAsTheStandardsSay) {
     const std::string headers = headers_of(message_to_string(sample()));
     for (const char c : headers) ASSERT_LT(static_cast<unsigned char>(c), 0x80) << headers;
