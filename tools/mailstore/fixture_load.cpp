@@ -67,19 +67,18 @@ public:
         expect_object(root, "fixture", {"stores"});
         const Json* stores = member(root, "stores", "fixture", &Json::is_array, "an array");
         if (!stores || stores->empty()) bad("fixture", "\"stores\" must list at least one store");
-        int defaults = 0;
-        for (size_t i = 0; i < stores->size(); ++i) defaults += load_store((*stores)[i], "stores[" + std::to_string(i) + "]");
-        if (defaults != 1) bad("fixture", "exactly one store must be the default, " + std::to_string(defaults) + " are");
+        for (size_t i = 0; i < stores->size(); ++i) load_store((*stores)[i], "stores[" + std::to_string(i) + "]");
+        if (defaults_ != 1) bad("fixture", "exactly one store must be the default, none is");
     }
 
 private:
-    // Returns 1 when the store is the default.
-    int load_store(const Json& store, const std::string& where) {
+    void load_store(const Json& store, const std::string& where) {
         expect_object(store, where, {"name", "default", "props", "top_props", "folders", "messages"});
         const Json* name = member(store, "name", where, &Json::is_string, "a string");
         if (!name) bad(where, "\"name\" is missing");
         const Json* is_default = member(store, "default", where, &Json::is_boolean, "true or false");
         bool default_store = is_default && is_default->get<bool>();
+        if (default_store && ++defaults_ > 1) bad(where, "exactly one store must be the default, this is a second one");
         int64_t id = file_.create_store(ce::to_utf16(name->get<std::string>()), default_store);
         store_ = id;
         folders_.clear();
@@ -91,7 +90,6 @@ private:
         // Store properties last: they may name any folder of the store.
         if (const Json* props = member(store, "props", where, &Json::is_object, "an object"))
             set_props({Kind::Store, id, id}, *props, where + ".props", true);
-        return default_store ? 1 : 0;
     }
 
     void load_children(const Json& owner, int64_t folder, const std::string& path, const std::string& where) {
@@ -175,6 +173,7 @@ private:
 
     StoreFile& file_;
     int64_t store_ = 0;
+    int defaults_ = 0;
     // Folder paths of the store being loaded ("" the top folder).
     std::map<std::string, int64_t> folders_;
 };

@@ -1,0 +1,76 @@
+// Helpers of the messaging interface's tests: a fresh store file per test,
+// a logged-on session, and short ways to read tables and properties.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "ce/com_ptr.h"
+#include "ce/mapi.h"
+#include "ce/mapi_buffer.h"
+#include "ce/testing/temp_dir.h"
+#include "ce/u16.h"
+
+namespace mapi_test {
+
+// Frees a row set as its callers do: each row's values, then the set.
+struct RowSet {
+    LPSRowSet rows = nullptr;
+    ~RowSet() { reset(); }
+    void reset() {
+        if (!rows) return;
+        for (ULONG i = 0; i < rows->cRows; ++i) MAPIFreeBuffer(rows->aRow[i].lpProps);
+        MAPIFreeBuffer(rows);
+        rows = nullptr;
+    }
+    LPSRowSet* put() {
+        reset();
+        return &rows;
+    }
+};
+
+inline std::u16string text(const SPropValue& value) {
+    return PROP_TYPE(value.ulPropTag) == PT_UNICODE ? std::u16string(value.Value.lpszW) : u"<not a string>";
+}
+inline std::string bytes(const SPropValue& value) {
+    return std::string(reinterpret_cast<const char*>(value.Value.bin.lpb), value.Value.bin.cb);
+}
+inline SBinary binary(std::string& bytes) {
+    return SBinary{static_cast<ULONG>(bytes.size()), reinterpret_cast<LPBYTE>(bytes.data())};
+}
+
+// Reads every row of a table with QueryRows(1), as the mail library does,
+// and gives each row's values for `columns`.
+std::vector<std::vector<SPropValue>> walk(IMAPITable* table, std::vector<ULONG> columns,
+                                          std::vector<ce::MapiBuffer<SPropValue>>& keep);
+
+// A store file of its own and a session on it.
+class MapiTest : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    std::string store_path() const { return dir_.file("store.db"); }
+    // The default store's folder whose entry identifier is the store property `tag`.
+    ce::ComPtr<IMAPIFolder> folder(ULONG tag);
+    // One property of an object; an error entry when missing.
+    SPropValue prop(IMAPIProp* object, ULONG tag);
+    std::string entry_id(IMAPIProp* object);
+    ce::ComPtr<IMessage> new_message(IMAPIFolder* folder, const char16_t* subject);
+    ce::ComPtr<IMessage> open_message(const std::string& entry);
+    std::vector<std::u16string> subjects(IMAPIFolder* folder);
+
+    ce::testing::TempDir dir_;
+    ce::ComPtr<IMAPISession> session_;
+    ce::ComPtr<IMsgStore> store_;
+    std::vector<ce::MapiBuffer<SPropValue>> buffers_;
+};
+
+}  // namespace mapi_test

@@ -1,0 +1,77 @@
+// A second process on the store file for the tests: `probe add N` creates N
+// messages in Drafts, `probe subjects` prints the subjects of Drafts.
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "ce/com_ptr.h"
+#include "ce/mapi.h"
+#include "ce/mapi_buffer.h"
+#include "ce/u16.h"
+
+namespace {
+
+int failed(const char* step, HRESULT hr) {
+    std::fprintf(stderr, "%s: 0x%08X\n", step, static_cast<unsigned>(hr));
+    return 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2) return 2;
+    std::string command = argv[1];
+    if (MAPIInitialize(nullptr) != S_OK) return 1;
+    int status = 0;
+    {
+        ce::ComPtr<IMAPISession> session;
+        ce::ComPtr<IMsgStore> store;
+        ce::ComPtr<IMAPIFolder> drafts;
+        HRESULT hr = MAPILogonEx(0, nullptr, nullptr, 0, session.put());
+        if (hr != S_OK) return failed("MAPILogonEx", hr);
+        hr = session->OpenMsgStore(0, 0, nullptr, nullptr, 0, store.put());
+        if (hr != S_OK) return failed("OpenMsgStore", hr);
+        SizedSPropTagArray<1> tags{1, {PR_CE_IPM_DRAFTS_ENTRYID}};
+        ULONG count = 0;
+        ce::MapiBuffer<SPropValue> entry;
+        hr = store->GetProps(tags.get(), MAPI_UNICODE, &count, entry.put());
+        if (hr != S_OK) return failed("GetProps", hr);
+        hr = store->OpenEntry(entry->Value.bin.cb, reinterpret_cast<LPENTRYID>(entry->Value.bin.lpb), nullptr,
+                              MAPI_MODIFY, nullptr, drafts.put_as<IUnknown>());
+        if (hr != S_OK) return failed("OpenEntry", hr);
+        if (command == "add" && argc == 3) {
+            int n = std::atoi(argv[2]);
+            for (int i = 0; i < n && status == 0; ++i) {
+                ce::ComPtr<IMessage> message;
+                hr = drafts->CreateMessage(nullptr, 0, message.put());
+                if (hr != S_OK) return failed("CreateMessage", hr);
+                std::u16string subject = ce::to_utf16("probe " + std::to_string(i));
+                SPropValue value{PR_SUBJECT_W, 0, {}};
+                value.Value.lpszW = subject.data();
+                hr = message->SetProps(1, &value, nullptr);
+                if (hr != S_OK) return failed("SetProps", hr);
+            }
+        } else if (command == "subjects") {
+            ce::ComPtr<IMAPITable> table;
+            hr = drafts->GetContentsTable(0, table.put());
+            if (hr != S_OK) return failed("GetContentsTable", hr);
+            SizedSPropTagArray<1> columns{1, {PR_SUBJECT_W}};
+            table->SetColumns(columns.get(), 0);
+            for (;;) {
+                LPSRowSet rows = nullptr;
+                hr = table->QueryRows(1, 0, &rows);
+                if (hr != S_OK) return failed("QueryRows", hr);
+                ULONG n = rows->cRows;
+                if (n) std::printf("%s\n", ce::to_utf8(rows->aRow[0].lpProps[0].Value.lpszW).c_str());
+                if (n) MAPIFreeBuffer(rows->aRow[0].lpProps);
+                MAPIFreeBuffer(rows);
+                if (!n) break;
+            }
+        } else {
+            status = 2;
+        }
+        session->Logoff(0, 0, 0);
+    }
+    MAPIUninitialize();
+    return status;
+}

@@ -1,0 +1,66 @@
+#include <thread>
+
+#include "ce/testing/process.h"
+#include "mapi_test_support.h"
+
+namespace mapi_test {
+namespace {
+
+using ce::ComPtr;
+using ce::testing::run;
+
+ce::testing::RunResult probe(const std::string& store, std::vector<std::string> args) {
+    args.insert(args.begin(), CEMAPI_PROBE);
+    ce::testing::RunOptions options;
+    options.env["CE_STORE"] = store;
+    options.env["CE_FAULTS"] = std::nullopt;
+    options.env["CE_TRACE"] = std::nullopt;
+    return run(args, options);
+}
+
+TEST_F(MapiTest, AnotherProcessSeesWhatThisOneWroteAndTheOtherWay) {
+    ComPtr<IMAPIFolder> drafts = folder(PR_CE_IPM_DRAFTS_ENTRYID);
+    new_message(drafts.get(), u"from the test");
+    auto listed = probe(store_path(), {"subjects"});
+    ASSERT_EQ(listed.status, 0) << listed.err;
+    EXPECT_EQ(listed.out, "from the test\n");
+    auto added = probe(store_path(), {"add", "2"});
+    ASSERT_EQ(added.status, 0) << added.err;
+    EXPECT_EQ(subjects(drafts.get()), (std::vector<std::u16string>{u"from the test", u"probe 0", u"probe 1"}));
+}
+
+TEST_F(MapiTest, TwoProcessesWriteOneStoreFileAtOnce) {
+    constexpr int kEach = 40;
+    ce::testing::RunResult first, second;
+    std::thread other([&] { first = probe(store_path(), {"add", std::to_string(kEach)}); });
+    second = probe(store_path(), {"add", std::to_string(kEach)});
+    other.join();
+    ASSERT_EQ(first.status, 0) << first.err;
+    ASSERT_EQ(second.status, 0) << second.err;
+    std::vector<std::u16string> all = subjects(folder(PR_CE_IPM_DRAFTS_ENTRYID).get());
+    ASSERT_EQ(all.size(), 2u * kEach);
+    // Each process's messages keep their own order.
+    std::map<std::u16string, int> seen;
+    for (const auto& subject : all) ++seen[subject];
+    for (int i = 0; i < kEach; ++i) EXPECT_EQ(seen[ce::to_utf16("probe " + std::to_string(i))], 2) << i;
+}
+
+// Another program holding the write lock longer than the busy timeout makes
+// changes fail with MAPI_E_BUSY, never wait for ever; reading goes on.
+TEST_F(MapiTest, ALockedStoreFileFailsChangesWithBusy) {
+    ComPtr<IMessage> message = new_message(folder(PR_CE_IPM_INBOX_ENTRYID).get(), u"before");
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open(store_path().c_str(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+    SPropValue value{PR_SUBJECT_W, 0, {}};
+    value.Value.lpszW = const_cast<LPWSTR>(u"after");
+    EXPECT_EQ(message->SetProps(1, &value, nullptr), MAPI_E_BUSY);
+    EXPECT_EQ(text(prop(message.get(), PR_SUBJECT_W)), u"before");
+    ASSERT_EQ(sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(other);
+    EXPECT_EQ(message->SetProps(1, &value, nullptr), S_OK);
+    EXPECT_EQ(text(prop(message.get(), PR_SUBJECT_W)), u"after");
+}
+
+}  // namespace
+}  // namespace mapi_test

@@ -1,3 +1,0 @@
-#include <gtest/gtest.h>
-#include "ce/mapi.h"
-TEST(Smoke, Builds) { EXPECT_EQ(MAPIInitialize(nullptr), S_OK); MAPIUninitialize(); }

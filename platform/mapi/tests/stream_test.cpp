@@ -1,0 +1,147 @@
+#include "mapi_test_support.h"
+
+namespace mapi_test {
+namespace {
+
+using ce::ComPtr;
+
+std::string pattern(size_t size) {
+    std::string bytes(size, '\0');
+    for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>((i * 7 + i / 251) & 0xFF);
+    return bytes;
+}
+
+// Writes in pieces of 4096 bytes, as attachments are filled.
+void write_all(IStream* stream, const std::string& bytes) {
+    for (size_t at = 0; at < bytes.size(); at += 4096) {
+        ULONG written = 0;
+        ULONG n = static_cast<ULONG>(std::min<size_t>(4096, bytes.size() - at));
+        ASSERT_EQ(stream->Write(bytes.data() + at, n, &written), S_OK);
+        ASSERT_EQ(written, n);
+    }
+}
+
+// Reads in pieces of 256 bytes until a short read, as the mail library does;
+// `reads` counts the calls.
+std::string read_all(IStream* stream, int& reads) {
+    std::string bytes;
+    char buffer[256];
+    ULONG got = 0;
+    reads = 0;
+    do {
+        EXPECT_EQ(stream->Read(buffer, sizeof buffer, &got), S_OK);
+        ++reads;
+        bytes.append(buffer, got);
+    } while (got == sizeof buffer);
+    return bytes;
+}
+
+class Streams : public MapiTest, public ::testing::WithParamInterface<std::tuple<size_t, ULONG>> {};
+
+TEST_P(Streams, WhatIsWrittenIsReadBackWhole) {
+    auto [size, tag] = GetParam();
+    ComPtr<IMessage> message = new_message(folder(PR_CE_IPM_INBOX_ENTRYID).get(), u"stream");
+    std::string bytes = pattern(size);
+    {
+        ComPtr<IStream> stream;
+        ASSERT_EQ(message->OpenProperty(tag, &IID_IStream, 0, MAPI_CREATE | MAPI_MODIFY, stream.put_as<IUnknown>()),
+                  S_OK);
+        write_all(stream.get(), bytes);
+        // Released without Commit: what was written is kept all the same.
+    }
+    ComPtr<IMessage> reopened = open_message(entry_id(message.get()));
+    ComPtr<IStream> reader;
+    ASSERT_EQ(reopened->OpenProperty(tag, &IID_IStream, 0, 0, reader.put_as<IUnknown>()), S_OK);
+    int reads = 0;
+    EXPECT_EQ(read_all(reader.get(), reads), bytes);
+    EXPECT_EQ(reads, static_cast<int>(size / 256 + 1));
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, Streams,
+                         ::testing::Combine(::testing::Values(0, 256, 4096, 4097, 65536, 65537, 300000),
+                                            ::testing::Values(PR_ATTACH_DATA_BIN, PR_CE_MIME_TEXT, PR_BODY_W)));
+
+TEST_F(MapiTest, StringPropertyStreamsAsItsStoredCodeUnits) {
+    ComPtr<IMessage> message = new_message(folder(PR_CE_IPM_INBOX_ENTRYID).get(), u"H\u00e9llo");
+    ComPtr<IStream> stream;
+    ASSERT_EQ(message->OpenProperty(PR_SUBJECT_W, &IID_IStream, 0, 0, stream.put_as<IUnknown>()), S_OK);
+    int reads = 0;
+    std::u16string expected = u"H\u00e9llo";
+    EXPECT_EQ(read_all(stream.get(), reads),
+              std::string(reinterpret_cast<const char*>(expected.data()), expected.size() * 2));
+
+    // A body written with its terminating zero reads back with it, and
+    // GetProps gives the text.
+    std::u16string body = u"body";
+    ComPtr<IStream> writer;
+    ASSERT_EQ(message->OpenProperty(PR_BODY_W, nullptr, 0, MAPI_CREATE | MAPI_MODIFY, writer.put_as<IUnknown>()), S_OK);
+    ASSERT_EQ(writer->Write(body.c_str(), static_cast<ULONG>((body.size() + 1) * 2), nullptr), S_OK);
+    ASSERT_EQ(writer->Commit(0), S_OK);
+    EXPECT_EQ(text(prop(message.get(), PR_BODY_W)), u"body");
+    ASSERT_EQ(message->OpenProperty(PR_BODY_W, &IID_IStream, 0, 0, stream.put_as<IUnknown>()), S_OK);
+    EXPECT_EQ(read_all(stream.get(), reads).size(), 10u);
+}
+
+TEST_F(MapiTest, CreatingAStreamEmptiesThePropertyEvenWithoutWrites) {
+    ComPtr<IAttach> attach;
+    ComPtr<IMessage> message = new_message(folder(PR_CE_IPM_INBOX_ENTRYID).get(), u"a");
+    ASSERT_EQ(message->CreateAttach(nullptr, 0, nullptr, attach.put()), S_OK);
+    std::string old = "old data";
+    SPropValue value{PR_ATTACH_DATA_BIN, 0, {}};
+    value.Value.bin = binary(old);
+    ASSERT_EQ(attach->SetProps(1, &value, nullptr), S_OK);
+    {
+        ComPtr<IStream> stream;
+        ASSERT_EQ(attach->OpenProperty(PR_ATTACH_DATA_BIN, &IID_IStream, 0, MAPI_CREATE | MAPI_MODIFY,
+                                       stream.put_as<IUnknown>()),
+                  S_OK);
+    }
+    SPropValue now = prop(attach.get(), PR_ATTACH_DATA_BIN);
+    EXPECT_EQ(now.ulPropTag, PR_ATTACH_DATA_BIN);
+    EXPECT_EQ(now.Value.bin.cb, 0u);
+    EXPECT_NE(now.Value.bin.lpb, nullptr);
+}
+
+TEST_F(MapiTest, StreamsRefuseWhatTheyCannotDo) {
+    ComPtr<IMessage> message = new_message(folder(PR_CE_IPM_INBOX_ENTRYID).get(), u"s");
+    ComPtr<IUnknown> object;
+    EXPECT_EQ(message->OpenProperty(PR_BODY_W, &IID_IStream, 0, 0, object.put()), MAPI_E_NOT_FOUND);
+    EXPECT_EQ(message->OpenProperty(PR_MESSAGE_FLAGS, &IID_IStream, 0, MAPI_CREATE | MAPI_MODIFY, object.put()),
+              MAPI_E_NO_SUPPORT);
+    EXPECT_EQ(message->OpenProperty(PR_BODY_W, &IID_IMessage, 0, MAPI_CREATE | MAPI_MODIFY, object.put()),
+              MAPI_E_INTERFACE_NOT_SUPPORTED);
+    EXPECT_EQ(message->OpenProperty(PR_BODY_W, &IID_IStream, 0, 0x100, object.put()), MAPI_E_UNKNOWN_FLAGS);
+    EXPECT_FALSE(object);
+
+    ComPtr<IStream> reader;
+    ASSERT_EQ(message->OpenProperty(PR_SUBJECT_W, &IID_IStream, 0, 0, reader.put_as<IUnknown>()), S_OK);
+    EXPECT_EQ(reader->Write("x", 1, nullptr), MAPI_E_NO_ACCESS);
+    char byte;
+    EXPECT_EQ(reader->Read(nullptr, 1, nullptr), MAPI_E_INVALID_PARAMETER);
+    LARGE_INTEGER back{};
+    back.QuadPart = -1;
+    EXPECT_EQ(reader->Seek(back, STREAM_SEEK_SET, nullptr), STG_E_INVALIDFUNCTION);
+    back.QuadPart = 0;
+    ULARGE_INTEGER end{};
+    EXPECT_EQ(reader->Seek(back, STREAM_SEEK_END, &end), S_OK);
+    EXPECT_EQ(end.QuadPart, 2u);
+    ULONG got = 7;
+    EXPECT_EQ(reader->Read(&byte, 1, &got), S_OK);
+    EXPECT_EQ(got, 0u);
+}
+
+TEST_F(MapiTest, ModifyingAStreamKeepsTheRestOfTheValue) {
+    ComPtr<IMessage> message = new_message(folder(PR_CE_IPM_INBOX_ENTRYID).get(), u"abcd");
+    ComPtr<IStream> stream;
+    ASSERT_EQ(message->OpenProperty(PR_SUBJECT_W, &IID_IStream, 0, MAPI_MODIFY, stream.put_as<IUnknown>()), S_OK);
+    LARGE_INTEGER two{};
+    two.QuadPart = 2;
+    ASSERT_EQ(stream->Seek(two, STREAM_SEEK_SET, nullptr), S_OK);
+    ASSERT_EQ(stream->Write(u"X", 2, nullptr), S_OK);
+    EXPECT_EQ(text(prop(message.get(), PR_SUBJECT_W)), u"abcd");
+    ASSERT_EQ(stream->Commit(0), S_OK);
+    EXPECT_EQ(text(prop(message.get(), PR_SUBJECT_W)), u"aXcd");
+}
+
+}  // namespace
+}  // namespace mapi_test
