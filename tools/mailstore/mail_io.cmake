@@ -21,14 +21,21 @@ target_include_directories(mailstore_mail PUBLIC ${MAILSTORE_DIR})
 target_link_libraries(mailstore_mail PUBLIC PkgConfig::GMIME cecore PRIVATE ce_internal)
 
 # The import and export commands of the mailstore tool, over the store layer.
-target_sources(mailstore PRIVATE
+add_library(mailstore_import_export STATIC
   ${MAILSTORE_DIR}/export.cpp
   ${MAILSTORE_DIR}/import.cpp
   ${MAILSTORE_DIR}/message_import.cpp
   ${MAILSTORE_DIR}/progress.cpp
   ${MAILSTORE_DIR}/sendmail.cpp
   ${MAILSTORE_DIR}/store_access.cpp)
-target_link_libraries(mailstore PRIVATE mailstore_mail)
+target_link_libraries(mailstore_import_export PUBLIC mailstore_mail cemapi PRIVATE ce_internal)
+target_link_libraries(mailstore PRIVATE mailstore_import_export)
+
+ce_benchmark(mailstore_import_bench SOURCES
+  ${MAILSTORE_DIR}/bench/import_bench.cpp
+  ${MAILSTORE_DIR}/bench/gmime_parse.cpp
+  ${MAILSTORE_DIR}/bench/generate.cpp
+  LIBS mailstore_import_export)
 
 ce_gtest(mailstore_mail_tests SOURCES
   ${MAILSTORE_DIR}/tests/mail/html_text_test.cpp

@@ -10,6 +10,9 @@
 namespace mailstore {
 namespace {
 
+// Messages up to this size are read into memory whole.
+constexpr gint64 kKeptMessageSize = 256 * 1024;
+
 // Finds a line of the form ">From ", ">>From " ... in bytes fed piece by
 // piece. Such lines are escaped "From " lines of the message's own text.
 class EscapedFromScanner {
@@ -145,9 +148,18 @@ void read_mbox(const std::string& path, MessageSink& sink) {
         try {
             const gint64 start = g_mime_parser_get_headers_begin(parser.get());
             const gint64 end = message_end(stream.get(), start, g_mime_parser_tell(parser.get()));
-            // Escaped lines are rare: only then is the message read again
-            // from its unescaped bytes, so the common case parses once.
-            if (has_escaped_from(stream.get(), start, end)) {
+            // Escaped lines are rare: only then is the message parsed again
+            // from its unescaped bytes, so the common case parses once. A
+            // small message's bytes are read once and kept; a large one's
+            // are scanned, and read again when they are needed.
+            if (end - start <= kKeptMessageSize) {
+                std::string bytes = read_range(stream.get(), start, end);
+                EscapedFromScanner scanner;
+                scanner.feed(bytes);
+                described = scanner.found()
+                                ? read_message_bytes(unescape_from_lines(bytes))
+                                : describe_message(message.get(), bytes_content(std::move(bytes)));
+            } else if (has_escaped_from(stream.get(), start, end)) {
                 described = read_message_bytes(
                     unescape_from_lines(read_range(stream.get(), start, end)));
             } else {
