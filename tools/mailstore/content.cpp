@@ -7,7 +7,7 @@ namespace mailstore {
 namespace {
 
 class BytesReader : public ContentReader {
-public:
+  public:
     explicit BytesReader(const std::string& bytes) : bytes_(bytes) {}
     size_t read(char* buffer, size_t size) override {
         const size_t n = std::min(size, bytes_.size() - position_);
@@ -16,13 +16,13 @@ public:
         return n;
     }
 
-private:
+  private:
     const std::string& bytes_;
     size_t position_ = 0;
 };
 
 class BytesContent : public Content, public std::enable_shared_from_this<BytesContent> {
-public:
+  public:
     explicit BytesContent(std::string bytes) : bytes_(std::move(bytes)) {}
     std::unique_ptr<ContentReader> open() const override {
         // The reader keeps the content alive, since a caller may drop the
@@ -35,7 +35,7 @@ public:
         return std::make_unique<Holding>(shared_from_this());
     }
 
-private:
+  private:
     std::string bytes_;
 };
 

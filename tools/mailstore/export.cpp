@@ -64,7 +64,8 @@ Outgoing outgoing(const std::shared_ptr<store::StoreFile>& file, const ObjectKey
     }
     MailMessage& m = out.built;
     m.subject = text_property(*file, key, PR_SUBJECT_W);
-    if (std::string address = text_property(*file, key, PR_SENDER_EMAIL_ADDRESS_W); !address.empty())
+    if (std::string address = text_property(*file, key, PR_SENDER_EMAIL_ADDRESS_W);
+        !address.empty())
         m.sender = Mailbox{text_property(*file, key, PR_SENDER_NAME_W), address};
     for (const ObjectKey& r : all_rows(*file, {TableKind::Recipients, key.id, key.store})) {
         const std::optional<int64_t> type = number_property(*file, r, PR_RECIPIENT_TYPE);
@@ -80,8 +81,8 @@ Outgoing outgoing(const std::shared_ptr<store::StoreFile>& file, const ObjectKey
     m.body = body_text(*file, key);
     for (const ObjectKey& a : all_rows(*file, {TableKind::Attachments, key.id, key.store})) {
         std::shared_ptr<const Content> data = value_content(file, a, PR_ATTACH_DATA_BIN);
-        m.attachments.push_back({text_property(*file, a, PR_ATTACH_FILENAME_W), "",
-                                 data ? data : bytes_content({})});
+        m.attachments.push_back(
+            {text_property(*file, a, PR_ATTACH_FILENAME_W), "", data ? data : bytes_content({})});
     }
     // Refused here, before anything is started or written for the message.
     for (const Recipient& r : m.recipients)
@@ -142,7 +143,8 @@ void write_file(const std::string& dir, size_t number, const Outgoing& message) 
 int export_files(const std::shared_ptr<store::StoreFile>& file, const ObjectKey& folder,
                  const std::string& dir) {
     if (::mkdir(dir.c_str(), 0755) != 0 && errno != EEXIST) {
-        std::fprintf(stderr, "mailstore export: cannot create %s: %s\n", dir.c_str(), std::strerror(errno));
+        std::fprintf(stderr, "mailstore export: cannot create %s: %s\n", dir.c_str(),
+                     std::strerror(errno));
         return 1;
     }
     size_t number = 0, written = 0;
@@ -167,9 +169,10 @@ int export_files(const std::shared_ptr<store::StoreFile>& file, const ObjectKey&
 void mark_sent(store::StoreFile& file, const ObjectKey& key, const ObjectKey& sent) {
     store::StoreFile::Transaction transaction(file);
     const int64_t flags = number_property(file, key, PR_MESSAGE_FLAGS).value_or(0);
-    file.set_prop(key, store::Prop{PR_MESSAGE_FLAGS,
-                                   static_cast<int32_t>(flags & ~int64_t{MSGFLAG_UNSENT | MSGFLAG_SUBMIT}),
-                                   {}});
+    file.set_prop(
+        key, store::Prop{PR_MESSAGE_FLAGS,
+                         static_cast<int32_t>(flags & ~int64_t{MSGFLAG_UNSENT | MSGFLAG_SUBMIT}),
+                         {}});
     file.move_message(key.id, sent.id);
     transaction.commit();
 }
@@ -222,7 +225,8 @@ int export_command(const std::string& store_path, const std::vector<std::string>
         }
     }
     if (sendmail && !dir.empty()) return usage("--sendmail writes no files");
-    if (!sendmail && (dir.empty() || folder_path.empty())) return usage("a folder and a DIR are needed");
+    if (!sendmail && (dir.empty() || folder_path.empty()))
+        return usage("a folder and a DIR are needed");
     if (folder_path.empty()) folder_path = "Outbox";
 
     auto file = store::StoreFile::open(store_path);

@@ -8,7 +8,7 @@ namespace {
 
 // Reads a GMime stream, which is dropped with the reader.
 class StreamReader : public ContentReader {
-public:
+  public:
     explicit StreamReader(GPtr<GMimeStream> stream) : stream_(std::move(stream)) {}
     size_t read(char* buffer, size_t size) override {
         // A bounded stream fails a read at its end rather than giving 0, so
@@ -23,7 +23,7 @@ public:
         return 0;
     }
 
-private:
+  private:
     GPtr<GMimeStream> stream_;
 };
 
@@ -34,7 +34,7 @@ bool needs_decoding(GMimeContentEncoding encoding) {
 }
 
 class StreamContent : public Content {
-public:
+  public:
     StreamContent(GPtr<GMimeStream> stream, gint64 start, gint64 end, GMimeContentEncoding encoding)
         : stream_(std::move(stream)), start_(start), end_(end), encoding_(encoding) {}
 
@@ -48,7 +48,7 @@ public:
         return std::make_unique<StreamReader>(std::move(filtered));
     }
 
-private:
+  private:
     GPtr<GMimeStream> stream_;
     gint64 start_;
     gint64 end_;
@@ -56,7 +56,7 @@ private:
 };
 
 class ObjectContent : public Content {
-public:
+  public:
     explicit ObjectContent(GPtr<GMimeObject> object) : object_(std::move(object)) {}
 
     std::unique_ptr<ContentReader> open() const override {
@@ -69,7 +69,7 @@ public:
         return std::make_unique<StreamReader>(std::move(stream));
     }
 
-private:
+  private:
     GPtr<GMimeObject> object_;
 };
 
@@ -111,10 +111,18 @@ ssize_t content_stream_read(GMimeStream* stream, char* buffer, size_t size) {
     }
 }
 
-ssize_t content_stream_write(GMimeStream*, const char*, size_t) { return -1; }
-int content_stream_flush(GMimeStream*) { return 0; }
-int content_stream_close(GMimeStream*) { return 0; }
-gboolean content_stream_eos(GMimeStream* stream) { return state_of(stream).at_end; }
+ssize_t content_stream_write(GMimeStream*, const char*, size_t) {
+    return -1;
+}
+int content_stream_flush(GMimeStream*) {
+    return 0;
+}
+int content_stream_close(GMimeStream*) {
+    return 0;
+}
+gboolean content_stream_eos(GMimeStream* stream) {
+    return state_of(stream).at_end;
+}
 
 int content_stream_reset(GMimeStream* stream) {
     ContentStreamState& state = state_of(stream);
@@ -132,9 +140,15 @@ gint64 content_stream_seek(GMimeStream* stream, gint64 offset, GMimeSeekWhence w
     return -1;
 }
 
-gint64 content_stream_tell(GMimeStream* stream) { return state_of(stream).position; }
-gint64 content_stream_length(GMimeStream*) { return -1; }
-GMimeStream* content_stream_substream(GMimeStream*, gint64, gint64) { return nullptr; }
+gint64 content_stream_tell(GMimeStream* stream) {
+    return state_of(stream).position;
+}
+gint64 content_stream_length(GMimeStream*) {
+    return -1;
+}
+GMimeStream* content_stream_substream(GMimeStream*, gint64, gint64) {
+    return nullptr;
+}
 
 void content_stream_finalize(GObject* object) {
     delete reinterpret_cast<ContentStream*>(object)->state;

@@ -15,7 +15,7 @@ void ensure_gmime();
 // One reference to a GObject.
 template <class T>
 class GPtr {
-public:
+  public:
     GPtr() = default;
     // Takes over a reference the caller already owns.
     explicit GPtr(T* object) : object_(object) {}
@@ -39,7 +39,7 @@ public:
     T* get() const { return object_; }
     explicit operator bool() const { return object_ != nullptr; }
 
-private:
+  private:
     T* object_ = nullptr;
 };
 

@@ -20,7 +20,8 @@ void print_summary(const ImportSummary& summary, const std::string& folder, doub
     if (!summary.skipped.empty()) std::printf("skipped %zu:\n", summary.skipped.size());
     for (const auto& [origin, reason] : summary.skipped)
         std::printf("  %s: %s\n", origin.c_str(), reason.c_str());
-    for (const auto& [origin, note] : summary.notes) std::printf("  %s: %s\n", origin.c_str(), note.c_str());
+    for (const auto& [origin, note] : summary.notes)
+        std::printf("  %s: %s\n", origin.c_str(), note.c_str());
 }
 
 }  // namespace
@@ -40,7 +41,8 @@ int import_command(const std::string& store_path, const std::vector<std::string>
 
     auto file = store::StoreFile::open(store_path);
     const std::optional<store::ObjectKey> folder =
-        folder_path.empty() ? special_folder(*file, PR_CE_IPM_INBOX_ENTRYID) : find_folder(*file, folder_path);
+        folder_path.empty() ? special_folder(*file, PR_CE_IPM_INBOX_ENTRYID)
+                            : find_folder(*file, folder_path);
     const std::string folder_name = folder_path.empty() ? "Inbox" : folder_path;
     if (!folder) {
         std::fprintf(stderr, "mailstore import: no folder \"%s\" in the default store\n",

@@ -66,5 +66,5 @@ if(CE_CLANGXX AND NOT CE_FUZZ AND NOT CE_SANITIZE)
            COMMAND ${CMAKE_COMMAND} -DSOURCE_DIR=${PROJECT_SOURCE_DIR}
                    -DBUILD_DIR=${CMAKE_BINARY_DIR}/fuzz-build -DSECONDS=20
                    -P ${MAILSTORE_DIR}/fuzz/run_fuzz.cmake)
-  set_tests_properties(mailstore.import_fuzzer PROPERTIES TIMEOUT 1200 RUN_SERIAL ON)
+  set_tests_properties(mailstore.import_fuzzer PROPERTIES TIMEOUT 1200)
 endif()

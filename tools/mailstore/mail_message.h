@@ -15,13 +15,13 @@ namespace mailstore {
 
 // A fault of the input or of a write that ends the work on one message.
 class MailError : public std::runtime_error {
-public:
+  public:
     using std::runtime_error::runtime_error;
 };
 
 // Reads a content once, front to back.
 class ContentReader {
-public:
+  public:
     virtual ~ContentReader() = default;
     // Fills up to `size` bytes of `buffer`; 0 means the end. Throws MailError
     // when the bytes cannot be read.
@@ -31,7 +31,7 @@ public:
 // Bytes that may be too large to hold: each open() reads them from the start,
 // so they can be read more than once, piece by piece.
 class Content {
-public:
+  public:
     virtual ~Content() = default;
     virtual std::unique_ptr<ContentReader> open() const = 0;
 };
@@ -55,7 +55,7 @@ struct Recipient {
 
 struct Attachment {
     std::string file_name;
-    std::string mime_type;  // "type/subtype"
+    std::string mime_type;                   // "type/subtype"
     std::shared_ptr<const Content> content;  // the decoded bytes
 };
 

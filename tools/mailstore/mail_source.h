@@ -10,7 +10,7 @@ namespace mailstore {
 
 // Receives the messages of a source in order.
 class MessageSink {
-public:
+  public:
     virtual ~MessageSink() = default;
     // `origin` names the message in reports: the file, and for an mbox the
     // message's number in it.

@@ -38,7 +38,8 @@ void read_maildir(const std::string& path, MessageSink& sink) {
     std::error_code error;
     const bool has_cur = std::filesystem::is_directory(root / "cur", error);
     const bool has_new = std::filesystem::is_directory(root / "new", error);
-    if (!has_cur && !has_new) throw MailError(path + ": a folder without cur/ or new/ is no Maildir");
+    if (!has_cur && !has_new)
+        throw MailError(path + ": a folder without cur/ or new/ is no Maildir");
 
     std::vector<MaildirEntry> entries;
     list(root / "cur", false, entries);

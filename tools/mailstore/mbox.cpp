@@ -16,7 +16,7 @@ constexpr gint64 kKeptMessageSize = 256 * 1024;
 // Finds a line of the form ">From ", ">>From " ... in bytes fed piece by
 // piece. Such lines are escaped "From " lines of the message's own text.
 class EscapedFromScanner {
-public:
+  public:
     void feed(std::string_view bytes) {
         static constexpr std::string_view kFrom = "From ";
         for (const char c : bytes) {
@@ -27,8 +27,10 @@ public:
             if (state_ == kLineStart) {
                 state_ = c == '>' ? kQuotes : kInLine;
             } else if (state_ == kQuotes) {
-                if (c == 'F') state_ = 1;
-                else if (c != '>') state_ = kInLine;
+                if (c == 'F')
+                    state_ = 1;
+                else if (c != '>')
+                    state_ = kInLine;
             } else if (state_ >= 1 && state_ < static_cast<int>(kFrom.size())) {
                 state_ = c == kFrom[static_cast<size_t>(state_)] ? state_ + 1 : kInLine;
                 if (state_ == static_cast<int>(kFrom.size())) found_ = true;
@@ -37,7 +39,7 @@ public:
     }
     bool found() const { return found_; }
 
-private:
+  private:
     // 1..4: that many characters of "From " matched after the quotes.
     static constexpr int kLineStart = -1;
     static constexpr int kQuotes = -2;
@@ -83,9 +85,9 @@ gint64 message_end(GMimeStream* stream, gint64 start, gint64 end) {
 
 bool has_escaped_from(GMimeStream* stream, gint64 start, gint64 end) {
     EscapedFromScanner scanner;
-    auto reader = stream_content(GPtr<GMimeStream>::share(stream), start, end,
-                                 GMIME_CONTENT_ENCODING_DEFAULT)
-                      ->open();
+    auto reader =
+        stream_content(GPtr<GMimeStream>::share(stream), start, end, GMIME_CONTENT_ENCODING_DEFAULT)
+            ->open();
     char buffer[16384];
     while (size_t n = reader->read(buffer, sizeof buffer)) {
         scanner.feed({buffer, n});
@@ -100,9 +102,9 @@ bool has_escaped_from(GMimeStream* stream, gint64 start, gint64 end) {
 gint64 next_from_line(GMimeStream* stream, gint64 position) {
     static constexpr std::string_view kMarker = "\nFrom ";
     const gint64 start = std::max<gint64>(0, position - 1);
-    auto reader = stream_content(GPtr<GMimeStream>::share(stream), start, -1,
-                                 GMIME_CONTENT_ENCODING_DEFAULT)
-                      ->open();
+    auto reader =
+        stream_content(GPtr<GMimeStream>::share(stream), start, -1, GMIME_CONTENT_ENCODING_DEFAULT)
+            ->open();
     std::string window;  // the unsearched rest of the last piece and the new one
     gint64 window_start = start;
     char buffer[16384];
@@ -133,8 +135,7 @@ void read_mbox(const std::string& path, MessageSink& sink) {
 
     for (size_t number = 1; !g_mime_parser_eos(parser.get()); ++number) {
         const std::string origin = path + ", message " + std::to_string(number);
-        GPtr<GMimeMessage> message(
-            g_mime_parser_construct_message(parser.get(), parser_options()));
+        GPtr<GMimeMessage> message(g_mime_parser_construct_message(parser.get(), parser_options()));
         if (!message) {
             sink.skipped(origin, "no message could be read");
             const gint64 next = next_from_line(stream.get(), g_mime_parser_tell(parser.get()));
@@ -160,11 +161,12 @@ void read_mbox(const std::string& path, MessageSink& sink) {
                                 ? read_message_bytes(unescape_from_lines(bytes))
                                 : describe_message(message.get(), bytes_content(std::move(bytes)));
             } else if (has_escaped_from(stream.get(), start, end)) {
-                described = read_message_bytes(
-                    unescape_from_lines(read_range(stream.get(), start, end)));
+                described =
+                    read_message_bytes(unescape_from_lines(read_range(stream.get(), start, end)));
             } else {
                 described = describe_message(
-                    message.get(), stream_content(stream, start, end, GMIME_CONTENT_ENCODING_DEFAULT));
+                    message.get(),
+                    stream_content(stream, start, end, GMIME_CONTENT_ENCODING_DEFAULT));
             }
         } catch (const MailError& e) {
             sink.skipped(origin, e.what());

@@ -21,7 +21,7 @@ constexpr size_t kInMemoryLimit = 1 << 20;
 
 // The bytes of a content, read before anything of the message is written.
 class PreparedValue {
-public:
+  public:
     PreparedValue(const Content& content, const std::string& store_path) {
         auto reader = content.open();
         std::string buffer(64 * 1024, '\0');
@@ -32,8 +32,10 @@ public:
                 bytes_.clear();
                 bytes_.shrink_to_fit();
             }
-            if (staged_) staged_->write_at(size_, buffer.data(), n);
-            else bytes_.append(buffer.data(), n);
+            if (staged_)
+                staged_->write_at(size_, buffer.data(), n);
+            else
+                bytes_.append(buffer.data(), n);
             size_ += n;
         }
     }
@@ -41,11 +43,13 @@ public:
     uint64_t size() const { return size_; }
 
     void write(store::StoreFile& file, const ObjectKey& key, ULONG tag) const {
-        if (staged_) file.set_value_from_file(key, tag, staged_->fd(), size_);
-        else file.set_prop(key, Prop{tag, 0, bytes_});
+        if (staged_)
+            file.set_value_from_file(key, tag, staged_->fd(), size_);
+        else
+            file.set_prop(key, Prop{tag, 0, bytes_});
     }
 
-private:
+  private:
     std::string bytes_;
     std::unique_ptr<store::StagingFile> staged_;
     uint64_t size_ = 0;
@@ -59,18 +63,24 @@ struct PreparedMessage {
 
 Prop to_prop(const StoredProperty& property) {
     Prop prop{property.tag, 0, {}};
-    if (const auto* number = std::get_if<LONG>(&property.value)) prop.number = *number;
-    else if (const auto* flag = std::get_if<bool>(&property.value)) prop.number = *flag ? 1 : 0;
+    if (const auto* number = std::get_if<LONG>(&property.value))
+        prop.number = *number;
+    else if (const auto* flag = std::get_if<bool>(&property.value))
+        prop.number = *flag ? 1 : 0;
     else if (const auto* time = std::get_if<FILETIME>(&property.value))
-        prop.number = static_cast<int64_t>((uint64_t{time->dwHighDateTime} << 32) | time->dwLowDateTime);
-    else prop.bytes = utf16_bytes(std::get<std::u16string>(property.value));
+        prop.number =
+            static_cast<int64_t>((uint64_t{time->dwHighDateTime} << 32) | time->dwLowDateTime);
+    else
+        prop.bytes = utf16_bytes(std::get<std::u16string>(property.value));
     return prop;
 }
 
-void write_message(store::StoreFile& file, const ObjectKey& folder, const PreparedMessage& message) {
+void write_message(store::StoreFile& file, const ObjectKey& folder,
+                   const PreparedMessage& message) {
     const int64_t id = file.create_message(folder.id);
     const ObjectKey key{Kind::Message, id, folder.store};
-    for (const StoredProperty& property : message.stored.properties) file.set_prop(key, to_prop(property));
+    for (const StoredProperty& property : message.stored.properties)
+        file.set_prop(key, to_prop(property));
     if (message.mime_text) message.mime_text->write(file, key, PR_CE_MIME_TEXT);
 
     for (const StoredRecipient& r : message.stored.recipients) {
@@ -87,9 +97,10 @@ void write_message(store::StoreFile& file, const ObjectKey& folder, const Prepar
         file.set_prop(attachment, Prop{PR_ATTACH_FILENAME_W, 0,
                                        utf16_bytes(message.stored.attachments[i].file_name)});
         // The size property is 32 bits wide; a larger attachment says the most it can.
-        file.set_prop(attachment, Prop{PR_ATTACH_SIZE,
-                                       static_cast<int64_t>(std::min<uint64_t>(data.size(), INT32_MAX)),
-                                       {}});
+        file.set_prop(attachment,
+                      Prop{PR_ATTACH_SIZE,
+                           static_cast<int64_t>(std::min<uint64_t>(data.size(), INT32_MAX)),
+                           {}});
         data.write(file, attachment, PR_ATTACH_DATA_BIN);
     }
 }
@@ -98,7 +109,10 @@ void write_message(store::StoreFile& file, const ObjectKey& folder, const Prepar
 
 MessageImporter::MessageImporter(std::shared_ptr<store::StoreFile> file, ObjectKey folder,
                                  ImportSummary& summary, std::function<void()> on_message)
-    : file_(std::move(file)), folder_(folder), summary_(summary), on_message_(std::move(on_message)) {}
+    : file_(std::move(file)),
+      folder_(folder),
+      summary_(summary),
+      on_message_(std::move(on_message)) {}
 
 void MessageImporter::import_source(const std::string& path) {
     pending_ = 0;
@@ -134,8 +148,8 @@ void MessageImporter::message(MailMessage message, const std::string& origin) {
                 prepared.attachment_data.emplace_back(*it->content, file_->path());
                 ++it;
             } catch (const MailError& e) {
-                summary_.notes.emplace_back(origin, "attachment \"" + it->file_name +
-                                                        "\" left out: " + e.what());
+                summary_.notes.emplace_back(
+                    origin, "attachment \"" + it->file_name + "\" left out: " + e.what());
                 it = message.attachments.erase(it);
             }
         }

@@ -25,7 +25,7 @@ struct ImportSummary {
 };
 
 class MessageImporter : public MessageSink {
-public:
+  public:
     static constexpr size_t kBatchSize = 500;
 
     // `on_message` is called after each message that was written.
@@ -39,7 +39,7 @@ public:
     void message(MailMessage message, const std::string& origin) override;
     void skipped(const std::string& origin, const std::string& reason) override;
 
-private:
+  private:
     void commit();
 
     std::shared_ptr<store::StoreFile> file_;

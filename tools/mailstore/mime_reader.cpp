@@ -29,7 +29,9 @@ std::string mime_type_of(GMimeObject* object) {
            lowered(g_mime_content_type_get_media_subtype(type));
 }
 
-std::string header_text(const char* text) { return single_line(to_valid_utf8(text ? text : "")); }
+std::string header_text(const char* text) {
+    return single_line(to_valid_utf8(text ? text : ""));
+}
 
 void add_mailboxes(InternetAddressList* list, RecipientType type, std::vector<Recipient>& out) {
     if (!list) return;
@@ -65,7 +67,8 @@ std::optional<std::chrono::sys_seconds> received_time(GMimeObject* message) {
         const char* semicolon = value ? std::strrchr(value, ';') : nullptr;
         if (!semicolon) continue;
         GDateTimePtr date(g_mime_utils_header_decode_date(semicolon + 1));
-        if (date) return std::chrono::sys_seconds(std::chrono::seconds(g_date_time_to_unix(date.get())));
+        if (date)
+            return std::chrono::sys_seconds(std::chrono::seconds(g_date_time_to_unix(date.get())));
     }
     return std::nullopt;
 }
@@ -86,8 +89,8 @@ std::string safe_file_name(std::string_view name) {
 
 std::string fallback_file_name(size_t number, const std::string& mime_type) {
     static constexpr std::pair<std::string_view, std::string_view> kExtensions[] = {
-        {"text/plain", ".txt"},      {"text/html", ".html"},      {"message/rfc822", ".eml"},
-        {"image/png", ".png"},       {"image/jpeg", ".jpg"},      {"image/gif", ".gif"},
+        {"text/plain", ".txt"},      {"text/html", ".html"},    {"message/rfc822", ".eml"},
+        {"image/png", ".png"},       {"image/jpeg", ".jpg"},    {"image/gif", ".gif"},
         {"application/pdf", ".pdf"}, {"text/calendar", ".ics"},
     };
     std::string_view extension = ".bin";
@@ -99,7 +102,7 @@ std::string fallback_file_name(size_t number, const std::string& mime_type) {
 // Walks the MIME tree in order: text parts meant for reading make the body,
 // every other leaf and every attached message becomes an attachment.
 class PartWalker {
-public:
+  public:
     explicit PartWalker(MailMessage& out) : out_(out) {}
 
     void walk(GMimeObject* object) {
@@ -109,7 +112,7 @@ public:
         if (GMIME_IS_PART(object)) return leaf(GMIME_PART(object));
     }
 
-private:
+  private:
     void multipart(GMimeMultipart* multipart) {
         const int count = g_mime_multipart_get_count(multipart);
         const std::string type = mime_type_of(GMIME_OBJECT(multipart));
@@ -137,8 +140,10 @@ private:
         const bool marked_attachment =
             disposition && g_ascii_strcasecmp(disposition, "attachment") == 0;
         const char* file_name = g_mime_part_get_filename(part);
-        const bool readable = GMIME_IS_TEXT_PART(part) && (type == "text/plain" || type == "text/html");
-        if (readable && !marked_attachment && !file_name) return body_text(GMIME_TEXT_PART(part), type);
+        const bool readable =
+            GMIME_IS_TEXT_PART(part) && (type == "text/plain" || type == "text/html");
+        if (readable && !marked_attachment && !file_name)
+            return body_text(GMIME_TEXT_PART(part), type);
 
         Attachment attachment;
         attachment.mime_type = type;
@@ -170,7 +175,8 @@ private:
         if (file_name) {
             attachment.file_name = safe_file_name(to_valid_utf8(file_name));
         } else if (message && g_mime_message_get_subject(message)) {
-            const std::string subject = safe_file_name(header_text(g_mime_message_get_subject(message)));
+            const std::string subject =
+                safe_file_name(header_text(g_mime_message_get_subject(message)));
             if (!subject.empty()) attachment.file_name = subject + ".eml";
         }
         attachment.content = message ? object_content(GMIME_OBJECT(message)) : bytes_content({});
@@ -179,7 +185,8 @@ private:
 
     void add(Attachment attachment) {
         if (attachment.file_name.empty())
-            attachment.file_name = fallback_file_name(out_.attachments.size() + 1, attachment.mime_type);
+            attachment.file_name =
+                fallback_file_name(out_.attachments.size() + 1, attachment.mime_type);
         out_.attachments.push_back(std::move(attachment));
     }
 
@@ -235,9 +242,8 @@ MailMessage read_message(GPtr<GMimeStream> stream) {
     g_mime_parser_set_format(parser.get(), GMIME_FORMAT_MESSAGE);
     GPtr<GMimeMessage> message(g_mime_parser_construct_message(parser.get(), parser_options()));
     if (!message) throw MailError("no message could be read");
-    return describe_message(message.get(),
-                            stream_content(stream, start, stream.get()->bound_end,
-                                           GMIME_CONTENT_ENCODING_DEFAULT));
+    return describe_message(message.get(), stream_content(stream, start, stream.get()->bound_end,
+                                                          GMIME_CONTENT_ENCODING_DEFAULT));
 }
 
 MailMessage read_message_bytes(std::string bytes) {

@@ -32,9 +32,12 @@ void add_mailbox(GMimeMessage* message, GMimeAddressType type, const Mailbox& ma
 
 GMimeAddressType address_type(RecipientType type) {
     switch (type) {
-    case RecipientType::To: return GMIME_ADDRESS_TYPE_TO;
-    case RecipientType::Cc: return GMIME_ADDRESS_TYPE_CC;
-    case RecipientType::Bcc: return GMIME_ADDRESS_TYPE_BCC;
+        case RecipientType::To:
+            return GMIME_ADDRESS_TYPE_TO;
+        case RecipientType::Cc:
+            return GMIME_ADDRESS_TYPE_CC;
+        case RecipientType::Bcc:
+            return GMIME_ADDRESS_TYPE_BCC;
     }
     return GMIME_ADDRESS_TYPE_TO;
 }
@@ -65,8 +68,8 @@ GPtr<GMimeObject> text_body(const std::string& body) {
     // Lines of 7bit and quoted-printable text always end in a line break, so
     // a body that does not is sent in base64, which keeps its last byte.
     const bool ends_line = text.empty() || text.ends_with('\n');
-    g_mime_part_set_content_encoding(GMIME_PART(part.get()),
-                                     ends_line ? body_encoding(text) : GMIME_CONTENT_ENCODING_BASE64);
+    g_mime_part_set_content_encoding(
+        GMIME_PART(part.get()), ends_line ? body_encoding(text) : GMIME_CONTENT_ENCODING_BASE64);
     return GPtr<GMimeObject>::share(GMIME_OBJECT(part.get()));
 }
 
@@ -85,7 +88,8 @@ GPtr<GMimeObject> attachment_part(const Attachment& attachment) {
         // One charset for every encoded name, whatever the name's letters.
         GMimeObject* object = GMIME_OBJECT(part.get());
         for (GMimeParamList* params :
-             {g_mime_content_disposition_get_parameters(g_mime_object_get_content_disposition(object)),
+             {g_mime_content_disposition_get_parameters(
+                  g_mime_object_get_content_disposition(object)),
               g_mime_content_type_get_parameters(g_mime_object_get_content_type(object))}) {
             for (const char* name : {"filename", "name"})
                 if (GMimeParam* param = g_mime_param_list_get_parameter(params, name))
@@ -104,7 +108,8 @@ GPtr<GMimeObject> attachment_part(const Attachment& attachment) {
 GPtr<GMimeMessage> build(const MailMessage& message) {
     GPtr<GMimeMessage> out(g_mime_message_new(TRUE));
     if (message.sender) add_mailbox(out.get(), GMIME_ADDRESS_TYPE_FROM, *message.sender);
-    for (const Recipient& r : message.recipients) add_mailbox(out.get(), address_type(r.type), r.mailbox);
+    for (const Recipient& r : message.recipients)
+        add_mailbox(out.get(), address_type(r.type), r.mailbox);
     g_mime_message_set_subject(out.get(), single_line(to_valid_utf8(message.subject)).c_str(),
                                "utf-8");
 

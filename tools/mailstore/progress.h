@@ -9,7 +9,7 @@
 namespace mailstore {
 
 class Progress {
-public:
+  public:
     explicit Progress(std::FILE* out = stderr);
     // One more message done.
     void step();
@@ -19,7 +19,7 @@ public:
     // Messages per second so far.
     double rate() const;
 
-private:
+  private:
     std::FILE* out_;
     std::chrono::steady_clock::time_point start_;
     std::chrono::steady_clock::time_point next_report_;

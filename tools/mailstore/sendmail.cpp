@@ -18,7 +18,7 @@ namespace mailstore {
 namespace {
 
 class Fd {
-public:
+  public:
     explicit Fd(int fd = -1) : fd_(fd) {}
     ~Fd() { close(); }
     Fd(const Fd&) = delete;
@@ -29,14 +29,14 @@ public:
         fd_ = -1;
     }
 
-private:
+  private:
     int fd_;
 };
 
 // While it lives, a write to a pipe whose reader is gone fails with EPIPE
 // instead of ending the process.
 class IgnoreSigpipe {
-public:
+  public:
     IgnoreSigpipe() {
         struct sigaction ignore {};
         ignore.sa_handler = SIG_IGN;
@@ -46,19 +46,19 @@ public:
     IgnoreSigpipe(const IgnoreSigpipe&) = delete;
     IgnoreSigpipe& operator=(const IgnoreSigpipe&) = delete;
 
-private:
+  private:
     struct sigaction saved_ {};
 };
 
 class SpawnActions {
-public:
+  public:
     SpawnActions() { posix_spawn_file_actions_init(&actions_); }
     ~SpawnActions() { posix_spawn_file_actions_destroy(&actions_); }
     SpawnActions(const SpawnActions&) = delete;
     SpawnActions& operator=(const SpawnActions&) = delete;
     posix_spawn_file_actions_t* get() { return &actions_; }
 
-private:
+  private:
     posix_spawn_file_actions_t actions_;
 };
 
@@ -78,7 +78,8 @@ std::string sendmail_path() {
 SendResult send_with_sendmail(const std::function<void(int fd)>& write_message) {
     const std::string path = sendmail_path();
     int ends[2];
-    if (::pipe2(ends, O_CLOEXEC) != 0) return {false, std::string("no pipe: ") + std::strerror(errno)};
+    if (::pipe2(ends, O_CLOEXEC) != 0)
+        return {false, std::string("no pipe: ") + std::strerror(errno)};
     Fd read_end(ends[0]), write_end(ends[1]);
 
     // The child gets the pipe as its standard input; the copy made by dup2
@@ -104,7 +105,8 @@ SendResult send_with_sendmail(const std::function<void(int fd)>& write_message) 
     }
     int status = 0;
     while (::waitpid(child, &status, 0) < 0) {
-        if (errno != EINTR) return {false, std::string("lost the program: ") + std::strerror(errno)};
+        if (errno != EINTR)
+            return {false, std::string("lost the program: ") + std::strerror(errno)};
     }
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
         return {false, path + " refused the message (" + exit_text(status) + ")"};

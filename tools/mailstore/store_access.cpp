@@ -15,7 +15,7 @@ using store::Prop;
 using store::TableKind;
 
 class ValueReader : public ContentReader {
-public:
+  public:
     ValueReader(std::shared_ptr<store::StoreFile> file, int64_t prop)
         : file_(std::move(file)), prop_(prop) {}
 
@@ -34,7 +34,7 @@ public:
         return n;
     }
 
-private:
+  private:
     std::shared_ptr<store::StoreFile> file_;
     int64_t prop_;
     int64_t next_seq_ = 0;
@@ -44,14 +44,14 @@ private:
 };
 
 class ValueContent : public Content {
-public:
+  public:
     ValueContent(std::shared_ptr<store::StoreFile> file, int64_t prop)
         : file_(std::move(file)), prop_(prop) {}
     std::unique_ptr<ContentReader> open() const override {
         return std::make_unique<ValueReader>(file_, prop_);
     }
 
-private:
+  private:
     std::shared_ptr<store::StoreFile> file_;
     int64_t prop_;
 };

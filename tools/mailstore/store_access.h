@@ -32,7 +32,8 @@ std::vector<store::ObjectKey> all_rows(store::StoreFile& file, const store::Tabl
 
 // A text property as UTF-8; empty when missing.
 std::string text_property(store::StoreFile& file, const store::ObjectKey& key, ULONG tag);
-std::optional<int64_t> number_property(store::StoreFile& file, const store::ObjectKey& key, ULONG tag);
+std::optional<int64_t> number_property(store::StoreFile& file, const store::ObjectKey& key,
+                                       ULONG tag);
 
 // A string or binary value read piece by piece from the store; none when
 // the object lacks it.

@@ -13,13 +13,18 @@ namespace {
 constexpr int64_t kEpochDifference = 11644473600;
 constexpr int64_t kTicksPerSecond = 10000000;
 
-std::u16string wide(const std::string& utf8) { return ce::to_utf16(utf8); }
+std::u16string wide(const std::string& utf8) {
+    return ce::to_utf16(utf8);
+}
 
 LONG recipient_type(RecipientType type) {
     switch (type) {
-    case RecipientType::To: return MAPI_TO;
-    case RecipientType::Cc: return MAPI_CC;
-    case RecipientType::Bcc: return MAPI_BCC;
+        case RecipientType::To:
+            return MAPI_TO;
+        case RecipientType::Cc:
+            return MAPI_CC;
+        case RecipientType::Bcc:
+            return MAPI_BCC;
     }
     return MAPI_TO;
 }

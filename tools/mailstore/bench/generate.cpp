@@ -9,14 +9,14 @@ namespace {
 
 // A small linear congruential generator: the same mail on every run.
 class Random {
-public:
+  public:
     uint32_t next() {
         state_ = state_ * 1664525u + 1013904223u;
         return state_ >> 8;
     }
     size_t below(size_t n) { return next() % n; }
 
-private:
+  private:
     uint32_t state_ = 12345;
 };
 
@@ -61,32 +61,32 @@ std::string base64_block(Random& random, size_t bytes) {
 
 std::string message(Random& random, size_t n) {
     switch (n % 20) {
-    case 0:
-    case 1:
-    case 2:
-    case 3:
-        return headers(random, n, "=?iso-8859-1?Q?Gr=FC=DFe_" + std::to_string(n) + "?=") +
-               "Content-Type: text/plain; charset=iso-8859-1\n"
-               "Content-Transfer-Encoding: quoted-printable\n\nGr=FC=DFe,\n" +
-               paragraph(random, 12) + "\n";
-    case 4:
-    case 5:
-    case 6:
-        return headers(random, n, "Report " + std::to_string(n)) +
-               "Content-Type: multipart/mixed; boundary=\"b\"\n\n--b\n"
-               "Content-Type: text/plain; charset=utf-8\n\n" +
-               paragraph(random, 6) +
-               "--b\nContent-Type: application/octet-stream\n"
-               "Content-Disposition: attachment; filename=\"data.bin\"\n"
-               "Content-Transfer-Encoding: base64\n\n" +
-               base64_block(random, 4096) + "--b--\n";
-    case 7:
-        return headers(random, n, "Newsletter " + std::to_string(n)) +
-               "Content-Type: text/html; charset=utf-8\n\n<html><body><h1>News</h1><p>" +
-               paragraph(random, 8) + "</p><ul><li>one &amp; two</li></ul></body></html>\n";
-    default:
-        return headers(random, n, sentence(random, 5)) +
-               "Content-Type: text/plain; charset=us-ascii\n\n" + paragraph(random, 15);
+        case 0:
+        case 1:
+        case 2:
+        case 3:
+            return headers(random, n, "=?iso-8859-1?Q?Gr=FC=DFe_" + std::to_string(n) + "?=") +
+                   "Content-Type: text/plain; charset=iso-8859-1\n"
+                   "Content-Transfer-Encoding: quoted-printable\n\nGr=FC=DFe,\n" +
+                   paragraph(random, 12) + "\n";
+        case 4:
+        case 5:
+        case 6:
+            return headers(random, n, "Report " + std::to_string(n)) +
+                   "Content-Type: multipart/mixed; boundary=\"b\"\n\n--b\n"
+                   "Content-Type: text/plain; charset=utf-8\n\n" +
+                   paragraph(random, 6) +
+                   "--b\nContent-Type: application/octet-stream\n"
+                   "Content-Disposition: attachment; filename=\"data.bin\"\n"
+                   "Content-Transfer-Encoding: base64\n\n" +
+                   base64_block(random, 4096) + "--b--\n";
+        case 7:
+            return headers(random, n, "Newsletter " + std::to_string(n)) +
+                   "Content-Type: text/html; charset=utf-8\n\n<html><body><h1>News</h1><p>" +
+                   paragraph(random, 8) + "</p><ul><li>one &amp; two</li></ul></body></html>\n";
+        default:
+            return headers(random, n, sentence(random, 5)) +
+                   "Content-Type: text/plain; charset=us-ascii\n\n" + paragraph(random, 15);
     }
 }
 

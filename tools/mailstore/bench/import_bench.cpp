@@ -39,9 +39,11 @@ Timing time_of(Work&& work) {
 }
 
 void report(const char* what, size_t messages, Timing t) {
-    std::printf("%-18s %zu messages in %.3f s (%.3f s of processor): %.0f messages/s, %.0f per processor second\n",
-                what, messages, t.wall, t.cpu, static_cast<double>(messages) / t.wall,
-                static_cast<double>(messages) / t.cpu);
+    std::printf(
+        "%-18s %zu messages in %.3f s (%.3f s of processor): %.0f messages/s, %.0f per processor "
+        "second\n",
+        what, messages, t.wall, t.cpu, static_cast<double>(messages) / t.wall,
+        static_cast<double>(messages) / t.cpu);
 }
 
 }  // namespace

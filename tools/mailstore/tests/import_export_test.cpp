@@ -76,10 +76,11 @@ std::string binary(const Json& value) {
 
 // A store file in a fresh folder, worked on through the mailstore program.
 class Store {
-public:
+  public:
     Store() : path_(dir_.file("store.db")) {}
 
-    RunResult run(std::vector<std::string> args, const ce::testing::RunOptions& options = {}) const {
+    RunResult run(std::vector<std::string> args,
+                  const ce::testing::RunOptions& options = {}) const {
         args.insert(args.begin(), {MAILSTORE_PATH, "--store", path_});
         return ce::testing::run(args, options);
     }
@@ -113,7 +114,7 @@ public:
     const std::string& dir() const { return dir_.path(); }
     std::string file(const std::string& name) const { return dir_.file(name); }
 
-private:
+  private:
     TempDir dir_;
     std::string path_;
 };
@@ -136,9 +137,10 @@ std::string recipients_of(const Json& message) {
 TEST(MailstoreImport, TheCorpusReachesTheStore) {
     Store store;
     store.init();
-    const RunResult r = store.run({"import", kCorpus + "plain.eml", kCorpus + "multipart-attachments.eml",
-                                   kCorpus + "received-only.eml", kCorpus + "html-only.eml",
-                                   kCorpus + "escaped.mbox", kCorpus + "maildir"});
+    const RunResult r =
+        store.run({"import", kCorpus + "plain.eml", kCorpus + "multipart-attachments.eml",
+                   kCorpus + "received-only.eml", kCorpus + "html-only.eml",
+                   kCorpus + "escaped.mbox", kCorpus + "maildir"});
     ASSERT_EQ(r.status, 0) << r.out << r.err;
     EXPECT_NE(r.out.find("imported 10 messages into Inbox"), std::string::npos) << r.out;
 
@@ -159,10 +161,12 @@ TEST(MailstoreImport, TheCorpusReachesTheStore) {
         {"No date header", "sender@example.net", "sender@example.net", "2024-03-11T07:45:30Z", 0,
          "Body.\r\n"},
         {"Newsletter", "News", "news@example.com", "2024-03-13T06:00:00Z", 0,
-         "Spring news\r\n\r\nCaf\u00e9 & bakery\u00a0open \u2013 from Monday.\r\n\r\n- Bread\r\n- Cakes "
+         "Spring news\r\n\r\nCaf\u00e9 & bakery\u00a0open \u2013 from Monday.\r\n\r\n- Bread\r\n- "
+         "Cakes "
          "<fresh>\r\n\r\nLine one\r\nLine two\r\n\r\nPrice: 5\u20ac"},
         {"First in the mbox", "ann@example.org", "ann@example.org", "2024-03-18T10:00:00Z", 0x1,
-         "A line that started with From:\r\nFrom here on, it was escaped.\r\n>From this one twice.\r\n"
+         "A line that started with From:\r\nFrom here on, it was escaped.\r\n>From this one "
+         "twice.\r\n"
          "> From this one is a quote, not an escape.\r\n"},
         {"Second in the mbox", "bob@example.com", "bob@example.com", "2024-03-18T11:00:00Z", 0,
          "No escaping here.\r\n"},
@@ -170,8 +174,8 @@ TEST(MailstoreImport, TheCorpusReachesTheStore) {
          "Last message.\r\n"},
         {"Maildir read", "ann@example.org", "ann@example.org", "2024-03-09T16:00:00Z", 0x1,
          "Already read.\r\n"},
-        {"Maildir replied but unread", "ann@example.org", "ann@example.org", "2024-03-09T16:01:40Z", 0,
-         "Seen flag missing, so unread; the Status header is not the Maildir's word.\r\n"},
+        {"Maildir replied but unread", "ann@example.org", "ann@example.org", "2024-03-09T16:01:40Z",
+         0, "Seen flag missing, so unread; the Status header is not the Maildir's word.\r\n"},
         {"Maildir new", "ann@example.org", "ann@example.org", "2024-03-09T16:03:20Z", 0,
          "Not yet seen.\r\n"},
     };
@@ -216,14 +220,17 @@ TEST(MailstoreImport, EncodedFileNamesAndTheTimeOfImport) {
     Store store;
     store.init();
     const auto before = std::chrono::system_clock::now();
-    ASSERT_EQ(store.run({"import", kCorpus + "encoded-words.eml", kCorpus + "no-date.eml"}).status, 0);
+    ASSERT_EQ(store.run({"import", kCorpus + "encoded-words.eml", kCorpus + "no-date.eml"}).status,
+              0);
     const auto after = std::chrono::system_clock::now();
     const Json inbox = Store::folder(store.dump(), "Inbox");
 
     std::vector<std::string> names;
-    for (const Json& a : inbox["messages"][0]["attachments"]) names.push_back(text_of(a["props"], kAttachFileName));
-    EXPECT_EQ(names, (std::vector<std::string>{"\u00dcbersicht M\u00e4rz.pdf", "Gr\u00f6\u00dfe.txt",
-                                               "Sch\u00f6ne lange Datei.dat", "passwd"}));
+    for (const Json& a : inbox["messages"][0]["attachments"])
+        names.push_back(text_of(a["props"], kAttachFileName));
+    EXPECT_EQ(names,
+              (std::vector<std::string>{"\u00dcbersicht M\u00e4rz.pdf", "Gr\u00f6\u00dfe.txt",
+                                        "Sch\u00f6ne lange Datei.dat", "passwd"}));
     EXPECT_EQ(text_of(inbox["messages"][0]["props"], kSenderName), "Andr\u00e9");
 
     // A message that names no time gets the time of its import.
@@ -262,16 +269,16 @@ TEST(MailstoreImport, DamagedSourcesAreReportedAndTheRestGoesIn) {
     store.init();
     write_file(store.file("empty.eml"), "");
     std::filesystem::create_directory(store.file("not-a-maildir"));
-    const RunResult r = store.run({"import", store.file("empty.eml"), kCorpus + "truncated.eml",
-                                   store.file("missing.eml"), store.file("not-a-maildir"),
-                                   kCorpus + "plain.eml"});
+    const RunResult r =
+        store.run({"import", store.file("empty.eml"), kCorpus + "truncated.eml",
+                   store.file("missing.eml"), store.file("not-a-maildir"), kCorpus + "plain.eml"});
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.out.find("imported 2 messages"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("skipped 3:"), std::string::npos) << r.out;
-    for (const std::string& line : {store.file("empty.eml") + ": empty message",
-                                    store.file("missing.eml") + ": " + store.file("missing.eml") +
-                                        ": no such file or folder",
-                                    store.file("not-a-maildir") + ": "})
+    for (const std::string& line :
+         {store.file("empty.eml") + ": empty message",
+          store.file("missing.eml") + ": " + store.file("missing.eml") + ": no such file or folder",
+          store.file("not-a-maildir") + ": "})
         EXPECT_NE(r.out.find("  " + line), std::string::npos) << line << "\n" << r.out;
 
     const Json inbox = Store::folder(store.dump(), "Inbox");
@@ -306,9 +313,12 @@ std::vector<Kept> kept(const Json& folder) {
     for (const Json& m : folder["messages"]) {
         Kept k{text_of(m["props"], kSubject),
                text_of(m["props"], kSenderName) + " <" + text_of(m["props"], kSenderAddress) + ">",
-               recipients_of(m), text_of(m["props"], kBody), {}};
+               recipients_of(m),
+               text_of(m["props"], kBody),
+               {}};
         for (const Json& a : m["attachments"])
-            k.attachments.emplace_back(text_of(a["props"], kAttachFileName), binary(a["props"][kAttachData]));
+            k.attachments.emplace_back(text_of(a["props"], kAttachFileName),
+                                       binary(a["props"][kAttachData]));
         out.push_back(std::move(k));
     }
     return out;
@@ -322,9 +332,11 @@ void PrintTo(const Kept& k, std::ostream* os) {
 TEST(MailstoreExport, BuiltMessagesComeBackTheSame) {
     Store first;
     first.init();
-    ASSERT_EQ(first.run({"import", kCorpus + "plain.eml", kCorpus + "multipart-attachments.eml",
-                         kCorpus + "encoded-words.eml", kCorpus + "qp-latin1.eml",
-                         kCorpus + "base64-utf8.eml", kCorpus + "html-only.eml", kCorpus + "forwarded.eml"})
+    ASSERT_EQ(first
+                  .run({"import", kCorpus + "plain.eml", kCorpus + "multipart-attachments.eml",
+                        kCorpus + "encoded-words.eml", kCorpus + "qp-latin1.eml",
+                        kCorpus + "base64-utf8.eml", kCorpus + "html-only.eml",
+                        kCorpus + "forwarded.eml"})
                   .status,
               0);
     Json without_mime = first.dump();
@@ -338,7 +350,8 @@ TEST(MailstoreExport, BuiltMessagesComeBackTheSame) {
     Store third;
     third.init();
     std::vector<std::string> args{"import"};
-    for (int i = 1; i <= 7; ++i) args.push_back(second.file("out/000" + std::to_string(i) + ".eml"));
+    for (int i = 1; i <= 7; ++i)
+        args.push_back(second.file("out/000" + std::to_string(i) + ".eml"));
     const RunResult imported = third.run(args);
     ASSERT_EQ(imported.status, 0) << imported.out;
 
@@ -350,7 +363,8 @@ TEST(MailstoreExport, BuiltMessagesComeBackTheSame) {
     // Built messages name themselves the same way at every export.
     const RunResult again = second.run({"export", "--folder", "Inbox", second.file("again")});
     ASSERT_EQ(again.status, 0);
-    EXPECT_EQ(read_file(second.file("again/0002.eml")).substr(0, 400).find("Message-Id:") != std::string::npos,
+    EXPECT_EQ(read_file(second.file("again/0002.eml")).substr(0, 400).find("Message-Id:") !=
+                  std::string::npos,
               true);
     auto message_id = [](const std::string& text) {
         const size_t at = text.find("Message-Id: ");
@@ -365,10 +379,14 @@ TEST(MailstoreExport, BuiltMessagesComeBackTheSame) {
 TEST(MailstoreExport, MessagesWithTheirMimeTextAreWrittenAsTheyCame) {
     Store store;
     store.init();
-    ASSERT_EQ(store.run({"import", kCorpus + "latin1-8bit.eml", kCorpus + "multipart-attachments.eml"}).status, 0);
+    ASSERT_EQ(
+        store.run({"import", kCorpus + "latin1-8bit.eml", kCorpus + "multipart-attachments.eml"})
+            .status,
+        0);
     ASSERT_EQ(store.run({"export", "--folder", "Inbox", store.file("out")}).status, 0);
     EXPECT_EQ(read_file(store.file("out/0001.eml")), read_file(kCorpus + "latin1-8bit.eml"));
-    EXPECT_EQ(read_file(store.file("out/0002.eml")), read_file(kCorpus + "multipart-attachments.eml"));
+    EXPECT_EQ(read_file(store.file("out/0002.eml")),
+              read_file(kCorpus + "multipart-attachments.eml"));
     EXPECT_FALSE(std::filesystem::exists(store.file("out/0003.eml")));
 
     EXPECT_EQ(store.run({"export", "--folder", "Inbox"}).status, 2);
@@ -390,23 +408,30 @@ Json outbox_message(const std::string& subject, int flags, const std::string& to
     Json m;
     m["props"] = {{kSubject, subject}, {kFlags, flags}, {kBody, "Text of " + subject + "\r\n"}};
     m["recipients"] = Json::array(
-        {{{"props", {{kRecipientType, 1}, {kAddress, to}, {kDisplayName, "Bob"}, {kAddressType, "SMTP"}}}},
+        {{{"props",
+           {{kRecipientType, 1}, {kAddress, to}, {kDisplayName, "Bob"}, {kAddressType, "SMTP"}}}},
          {{"props",
-           {{kRecipientType, 3}, {kAddress, "hidden@example.org"}, {kDisplayName, ""}, {kAddressType, "SMTP"}}}}});
-    m["attachments"] = Json::array(
-        {{{"props", {{kAttachMethod, 1}, {kAttachFileName, "a.txt"}, {kAttachData, {{"text", "attached"}}}}}}});
+           {{kRecipientType, 3},
+            {kAddress, "hidden@example.org"},
+            {kDisplayName, ""},
+            {kAddressType, "SMTP"}}}}});
+    m["attachments"] = Json::array({{{"props",
+                                      {{kAttachMethod, 1},
+                                       {kAttachFileName, "a.txt"},
+                                       {kAttachData, {{"text", "attached"}}}}}}});
     return m;
 }
 
 // A store with an Outbox holding `messages` and an empty Sent Items.
 Json outbox_fixture(const std::vector<Json>& messages) {
     Json outbox{{"name", "Outbox"}, {"messages", messages}};
-    return Json{{"stores", Json::array({{{"name", "ActiveSync"},
-                                         {"default", true},
-                                         {"props",
-                                          {{"0x35E20102", {{"folder", "Outbox"}}},
-                                           {"0x35E40102", {{"folder", "Sent Items"}}}}},
-                                         {"folders", Json::array({outbox, {{"name", "Sent Items"}}})}}})}};
+    return Json{
+        {"stores", Json::array({{{"name", "ActiveSync"},
+                                 {"default", true},
+                                 {"props",
+                                  {{"0x35E20102", {{"folder", "Outbox"}}},
+                                   {"0x35E40102", {{"folder", "Sent Items"}}}}},
+                                 {"folders", Json::array({outbox, {{"name", "Sent Items"}}})}}})}};
 }
 
 TEST(MailstoreExport, SendmailTakesTheSubmittedMessagesOfTheOutbox) {
@@ -434,17 +459,19 @@ TEST(MailstoreExport, SendmailTakesTheSubmittedMessagesOfTheOutbox) {
     // Three messages reached the program (the unsafe address never did),
     // each with exactly "-t -i" and the message on its input.
     for (int i = 0; i < 3; ++i)
-        EXPECT_EQ(read_file(store.file("log/" + std::to_string(i) + ".argv")), script + "\n-t\n-i\n");
+        EXPECT_EQ(read_file(store.file("log/" + std::to_string(i) + ".argv")),
+                  script + "\n-t\n-i\n");
     EXPECT_FALSE(std::filesystem::exists(store.file("log/3.argv")));
     const std::string sent = read_file(store.file("log/0.stdin"));
-    for (const char* part : {"To: Bob <bob@example.com>\n", "Bcc: hidden@example.org\n",
-                             "Subject: first to send\n", "Text of first to send\n", "filename=a.txt",
-                             "YXR0YWNoZWQ="})
+    for (const char* part :
+         {"To: Bob <bob@example.com>\n", "Bcc: hidden@example.org\n", "Subject: first to send\n",
+          "Text of first to send\n", "filename=a.txt", "YXR0YWNoZWQ="})
         EXPECT_NE(sent.find(part), std::string::npos) << part << "\n" << sent;
     const std::string folded = read_file(store.file("log/2.stdin"));
     const std::string headers = folded.substr(0, folded.find("\n\n"));
     EXPECT_EQ(headers.find("\nBcc: evil"), std::string::npos) << folded;
-    EXPECT_NE(headers.find("\nSubject: header  Bcc: evil@example.com\n"), std::string::npos) << folded;
+    EXPECT_NE(headers.find("\nSubject: header  Bcc: evil@example.com\n"), std::string::npos)
+        << folded;
 
     const Json dump = store.dump();
     std::vector<std::pair<std::string, int>> left, moved;
@@ -452,11 +479,11 @@ TEST(MailstoreExport, SendmailTakesTheSubmittedMessagesOfTheOutbox) {
         left.emplace_back(text_of(m["props"], kSubject), m["props"][kFlags].get<int>());
     for (const Json& m : Store::folder(dump, "Sent Items")["messages"])
         moved.emplace_back(text_of(m["props"], kSubject), m["props"][kFlags].get<int>());
-    EXPECT_EQ(left, (std::vector<std::pair<std::string, int>>{{"only created here", 0x28},
-                                                              {"please refuse", 0x2C},
-                                                              {"bad address", 0x2C}}));
-    EXPECT_EQ(moved, (std::vector<std::pair<std::string, int>>{{"first to send", 0x20},
-                                                               {"header\r\nBcc: evil@example.com", 0x20}}));
+    EXPECT_EQ(left,
+              (std::vector<std::pair<std::string, int>>{
+                  {"only created here", 0x28}, {"please refuse", 0x2C}, {"bad address", 0x2C}}));
+    EXPECT_EQ(moved, (std::vector<std::pair<std::string, int>>{
+                         {"first to send", 0x20}, {"header\r\nBcc: evil@example.com", 0x20}}));
 }
 
 TEST(MailstoreExport, ASendmailThatCannotRunRefusesAndKeepsTheMessage) {
@@ -466,7 +493,8 @@ TEST(MailstoreExport, ASendmailThatCannotRunRefusesAndKeepsTheMessage) {
     options.env = {{"MAILSTORE_SENDMAIL", store.file("no-such-program")}};
     const RunResult r = store.run({"export", "--sendmail"}, options);
     EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.err.find("cannot run " + store.file("no-such-program")), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("cannot run " + store.file("no-such-program")), std::string::npos)
+        << r.err;
     const Json dump = store.dump();
     EXPECT_EQ(Store::folder(dump, "Outbox")["messages"].size(), 1u);
     EXPECT_EQ(Store::folder(dump, "Sent Items")["messages"].size(), 0u);

@@ -8,7 +8,9 @@
 
 namespace mailstore::testing {
 
-inline std::string corpus(const std::string& name) { return std::string(MAILSTORE_CORPUS) + "/" + name; }
+inline std::string corpus(const std::string& name) {
+    return std::string(MAILSTORE_CORPUS) + "/" + name;
+}
 
 // A time given as UTC date and time.
 inline std::chrono::sys_seconds utc(int y, unsigned mo, unsigned d, int h, int mi, int s) {

@@ -53,7 +53,8 @@ TEST(MailSource, MboxKeepsOrderUndoesEscapingAndReadsStatus) {
         EXPECT_TRUE(raw.starts_with("From: ")) << raw;
         EXPECT_EQ(raw.find("\nFrom ", 0) != std::string::npos, i == 0) << raw;
         EXPECT_FALSE(raw.ends_with("\n\n")) << "the separator line is not the message's";
-        EXPECT_EQ(got.messages[i].second, corpus("escaped.mbox") + ", message " + std::to_string(i + 1));
+        EXPECT_EQ(got.messages[i].second,
+                  corpus("escaped.mbox") + ", message " + std::to_string(i + 1));
     }
 }
 

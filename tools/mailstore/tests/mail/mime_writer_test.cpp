@@ -10,8 +10,9 @@ namespace {
 
 MailMessage sample() {
     MailMessage m;
-    m.subject = "Gr\u00fc\u00dfe \u2013 a subject long enough to be folded when it is encoded as "
-                "words, since encoded words must stay short";
+    m.subject =
+        "Gr\u00fc\u00dfe \u2013 a subject long enough to be folded when it is encoded as "
+        "words, since encoded words must stay short";
     m.sender = Mailbox{"J\u00fcrgen \"JM\" M\u00fcller, Esq.", "jm@example.de"};
     m.recipients = {{RecipientType::To, {"Bob", "bob@example.com"}},
                     {RecipientType::To, {"", "carol@example.net"}},
@@ -30,7 +31,9 @@ MailMessage sample() {
 
 // The header block of a written message, where every line must be a header
 // or its folded continuation.
-std::string headers_of(const std::string& text) { return text.substr(0, text.find("\n\n") + 1); }
+std::string headers_of(const std::string& text) {
+    return text.substr(0, text.find("\n\n") + 1);
+}
 
 TEST(MimeWriter, WhatItWritesReadsBackTheSame) {
     const MailMessage in = sample();
@@ -60,9 +63,16 @@ TEST(MimeWriter, WhatItWritesReadsBackTheSame) {
 
 TEST(MimeWriter, BodiesComeBackByteForByte) {
     const std::string bodies[] = {
-        "ends with a line break\n", "no final line break", "", "a=b", "trailing space ",
-        "caf\u00e9 without break", std::string(2000, 'y'), std::string(2000, 'y') + "\n",
-        "two\n\nparagraphs\n\n", "\n",
+        "ends with a line break\n",
+        "no final line break",
+        "",
+        "a=b",
+        "trailing space ",
+        "caf\u00e9 without break",
+        std::string(2000, 'y'),
+        std::string(2000, 'y') + "\n",
+        "two\n\nparagraphs\n\n",
+        "\n",
     };
     for (const std::string& body : bodies) {
         for (const bool with_attachment : {false, true}) {
@@ -107,7 +117,9 @@ TEST(MimeWriter, LineBreaksInValuesCannotStartHeaders) {
         {"file name",
          [](MailMessage& m) { m.attachments[0].file_name = "a.pdf\r\nBcc: evil@example.com"; }},
         {"mime type",
-         [](MailMessage& m) { m.attachments[0].mime_type = "text/plain\r\nBcc: evil@example.com"; }},
+         [](MailMessage& m) {
+             m.attachments[0].mime_type = "text/plain\r\nBcc: evil@example.com";
+         }},
     };
     for (const Case& c : cases) {
         MailMessage m = sample();
@@ -141,8 +153,8 @@ TEST(MimeWriter, RefusesAddressesThatWouldChangeTheHeader) {
         m.sender->address = address;
         EXPECT_THROW(message_to_string(m), MailError) << address;
     }
-    for (const char* address : {"bob@example.com", "root", "first.last+tag@sub.example.org",
-                                "\xc3\xbc@example.de"})
+    for (const char* address :
+         {"bob@example.com", "root", "first.last+tag@sub.example.org", "\xc3\xbc@example.de"})
         EXPECT_TRUE(is_safe_address(address)) << address;
 }
 

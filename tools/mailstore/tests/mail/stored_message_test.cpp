@@ -51,7 +51,8 @@ TEST(StoredMessage, MapsACorpusMessage) {
     EXPECT_EQ(value_of<std::u16string>(s, PR_SUBJECT_W), u"Lunch on Friday");
     EXPECT_EQ(value_of<std::u16string>(s, PR_SENDER_NAME_W), u"Ann Example");
     EXPECT_EQ(value_of<std::u16string>(s, PR_SENDER_EMAIL_ADDRESS_W), u"ann@example.org");
-    EXPECT_EQ(value_of<std::u16string>(s, PR_BODY_W), u"Hi Bob,\r\n\r\nshall we meet at noon?\r\n\r\nAnn\r\n");
+    EXPECT_EQ(value_of<std::u16string>(s, PR_BODY_W),
+              u"Hi Bob,\r\n\r\nshall we meet at noon?\r\n\r\nAnn\r\n");
     EXPECT_EQ(from_filetime(value_of<FILETIME>(s, PR_MESSAGE_DELIVERY_TIME)), *m.time);
     ASSERT_EQ(s.recipients.size(), 5u);
     EXPECT_EQ(s.recipients[0].type, LONG{MAPI_TO});
