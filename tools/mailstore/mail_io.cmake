@@ -31,21 +31,23 @@ add_library(mailstore_import_export STATIC
 target_link_libraries(mailstore_import_export PUBLIC mailstore_mail cemapi PRIVATE ce_internal)
 target_link_libraries(mailstore PRIVATE mailstore_import_export)
 
-ce_benchmark(mailstore_import_bench SOURCES
-  ${MAILSTORE_DIR}/bench/import_bench.cpp
-  ${MAILSTORE_DIR}/bench/gmime_parse.cpp
-  ${MAILSTORE_DIR}/bench/generate.cpp
-  LIBS mailstore_import_export)
-
 ce_gtest(mailstore_mail_tests SOURCES
   ${MAILSTORE_DIR}/tests/mail/html_text_test.cpp
   ${MAILSTORE_DIR}/tests/mail/mime_reader_test.cpp
   ${MAILSTORE_DIR}/tests/mail/mime_writer_test.cpp
   ${MAILSTORE_DIR}/tests/mail/mail_source_test.cpp
   ${MAILSTORE_DIR}/tests/mail/stored_message_test.cpp
-  LIBS mailstore_mail)
+  ${MAILSTORE_DIR}/tests/mail/message_import_test.cpp
+  LIBS mailstore_import_export ce_internal)
 target_compile_definitions(mailstore_mail_tests PRIVATE
   MAILSTORE_CORPUS="${MAILSTORE_DIR}/tests/corpus")
+
+ce_benchmark(mailstore_import_bench SOURCES
+  ${MAILSTORE_DIR}/bench/import_bench.cpp
+  ${MAILSTORE_DIR}/bench/gmime_parse.cpp
+  ${MAILSTORE_DIR}/bench/generate.cpp
+  LIBS mailstore_import_export)
+
 
 # The import fuzzer: a build of its own with clang (see run_fuzz.cmake).
 option(CE_FUZZ "Build the libFuzzer targets (clang only)" OFF)

@@ -38,10 +38,10 @@ class MessageImporter : public MessageSink {
 
     void message(MailMessage message, const std::string& origin) override;
     void skipped(const std::string& origin, const std::string& reason) override;
-
-  private:
+    // Writes the open batch; import_source does this at the end of a source.
     void commit();
 
+  private:
     std::shared_ptr<store::StoreFile> file_;
     store::ObjectKey folder_;
     ImportSummary& summary_;

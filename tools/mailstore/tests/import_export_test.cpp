@@ -406,7 +406,10 @@ exit 0
 
 Json outbox_message(const std::string& subject, int flags, const std::string& to) {
     Json m;
-    m["props"] = {{kSubject, subject}, {kFlags, flags}, {kBody, "Text of " + subject + "\r\n"}};
+    // The body ends with its terminator, as a composing writer may store it.
+    m["props"] = {{kSubject, subject},
+                  {kFlags, flags},
+                  {kBody, "Text of " + subject + "\r\n" + std::string(1, '\0')}};
     m["recipients"] = Json::array(
         {{{"props",
            {{kRecipientType, 1}, {kAddress, to}, {kDisplayName, "Bob"}, {kAddressType, "SMTP"}}}},
@@ -463,6 +466,7 @@ TEST(MailstoreExport, SendmailTakesTheSubmittedMessagesOfTheOutbox) {
                   script + "\n-t\n-i\n");
     EXPECT_FALSE(std::filesystem::exists(store.file("log/3.argv")));
     const std::string sent = read_file(store.file("log/0.stdin"));
+    EXPECT_EQ(sent.find('\0'), std::string::npos) << "the terminator is not text";
     for (const char* part :
          {"To: Bob <bob@example.com>\n", "Bcc: hidden@example.org\n", "Subject: first to send\n",
           "Text of first to send\n", "filename=a.txt", "YXR0YWNoZWQ="})

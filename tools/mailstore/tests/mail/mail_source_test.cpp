@@ -115,5 +115,33 @@ TEST(MailSource, AnMboxWithDamagedMessagesGoesOn) {
     EXPECT_EQ(got.skipped_messages[0].first, dir.file("damaged.mbox") + ", message 2");
 }
 
+TEST(MailSource, LargeMboxMessagesAreScannedAndUnescapedToo) {
+    // Past the size up to which a message is read into memory at once.
+    std::string text;
+    while (text.size() < 600 * 1024) text += "a line of a long letter\n";
+    std::string attachment;
+    while (attachment.size() < 600 * 1024) attachment += "QUJD";
+    const std::string mbox =
+        "From a Mon Jan  1 00:00:00 2024\nSubject: long\n\n" + text + ">From the middle\n" + text +
+        "\nFrom b Mon Jan  1 00:00:00 2024\nSubject: attached\nContent-Type: multipart/mixed; "
+        "boundary=x\n\n--x\nContent-Type: text/plain\n\nsee\n--x\nContent-Type: "
+        "application/octet-stream\nContent-Transfer-Encoding: base64\n\n" +
+        attachment + "\n--x--\n";
+    ce::testing::TempDir dir;
+    ce::testing::write_file(dir.file("large.mbox"), mbox);
+    Collected got;
+    read_source(dir.file("large.mbox"), got);
+    ASSERT_EQ(got.messages.size(), 2u);
+    EXPECT_EQ(got.messages[0].first.body, text + "From the middle\n" + text);
+    EXPECT_EQ(read_all(*got.messages[0].first.raw),
+              "Subject: long\n\n" + text + "From the middle\n" + text);
+    const MailMessage& second = got.messages[1].first;
+    ASSERT_EQ(second.attachments.size(), 1u);
+    std::string decoded;
+    for (size_t i = 0; i < attachment.size() / 4; ++i) decoded += "ABC";
+    EXPECT_EQ(read_all(*second.attachments[0].content), decoded);
+    EXPECT_TRUE(read_all(*second.raw).starts_with("Subject: attached\n"));
+}
+
 }  // namespace
 }  // namespace mailstore
