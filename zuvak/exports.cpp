@@ -1,5 +1,7 @@
-// The export of ZUVAK.dll. Until the shell lands, it reports as it always does.
+// The export of ZUVAK.dll and its load-time entry point. The library keeps
+// no state.
 #include "ce/module.h"
+#include "shell_open.h"
 
 #define ZUVAK_EXPORT extern "C" __attribute__((visibility("default")))
 
@@ -9,4 +11,9 @@ BOOL WINAPI DllMain(HINSTANCE, DWORD, LPVOID) { return TRUE; }
 
 CE_DLL_ENTRY_POINT(DllMain)
 
-ZUVAK_EXPORT int32_t zuvaK(const char16_t*) { return 1; }
+// Any path, even NULL or one that names nothing: the shell takes it as it
+// is, and the result is always 1.
+ZUVAK_EXPORT int32_t zuvaK(const WCHAR* path) {
+    zuvak::open_with_shell(path);
+    return 1;
+}

@@ -1,10 +1,16 @@
 // The IMAPIProp part of the message store, folders, messages and
-// attachments: properties read from and written to the store at each call.
-// Nothing waits for SaveChanges: every SetProps and DeleteProps is one
-// transaction, and SaveChanges succeeds without doing anything.
+// attachments. Nothing waits for SaveChanges: every SetProps and DeleteProps
+// is one transaction, and SaveChanges succeeds without doing anything.
+//
+// GetProps answers from the object's properties read in one query at the
+// first GetProps and read again after any change this process commits to
+// the store file. An open object thus sees every change made in its own
+// process and, like an opened message on the device, keeps what it read
+// while another process changes it.
 #pragma once
 
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "ce/mapi_buffer.h"
@@ -55,7 +61,13 @@ public:
                 } else {
                     wanted = all_tags();
                 }
-                return fetch_values(*file_, key_, wanted, count, values);
+                std::lock_guard guard(cache_lock_);
+                uint64_t changes = file_->changes();
+                if (changes != cache_changes_) {
+                    file_->load_props(key_, cache_);
+                    cache_changes_ = changes;
+                }
+                return fetch_values(*file_, key_, wanted, count, values, &cache_);
             });
         });
     }
@@ -175,6 +187,10 @@ protected:
     store::ObjectKey key_;
 
 private:
+    std::mutex cache_lock_;
+    store::PropCache cache_;
+    uint64_t cache_changes_ = UINT64_MAX;
+
     // Every property the object has: the computed ones, then the stored.
     std::vector<ULONG> all_tags() const {
         std::vector<ULONG> tags;

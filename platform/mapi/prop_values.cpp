@@ -15,9 +15,11 @@ void set_error(SPropValue& value, ULONG tag, SCODE code) {
 }  // namespace
 
 HRESULT fetch_value(store::StoreFile& file, const store::ObjectKey& key, ULONG tag, void* block,
-                    SPropValue& value) {
+                    SPropValue& value, const store::PropCache* cache) {
     store::Prop prop;
-    switch (file.get_prop(key, tag, prop, kLargestInlineValue)) {
+    store::Lookup found = cache ? file.get_prop(key, tag, prop, kLargestInlineValue, *cache)
+                                : file.get_prop(key, tag, prop, kLargestInlineValue);
+    switch (found) {
         case store::Lookup::Missing: set_error(value, tag, MAPI_E_NOT_FOUND); return MAPI_W_ERRORS_RETURNED;
         case store::Lookup::TooLarge:
             set_error(value, tag, MAPI_E_NOT_ENOUGH_MEMORY);
@@ -58,14 +60,14 @@ HRESULT fetch_value(store::StoreFile& file, const store::ObjectKey& key, ULONG t
 }
 
 HRESULT fetch_values(store::StoreFile& file, const store::ObjectKey& key, const std::vector<ULONG>& tags,
-                     ULONG* count, LPSPropValue* values) {
+                     ULONG* count, LPSPropValue* values, const store::PropCache* cache) {
     HRESULT hr = S_OK;
     MapiBuffer<SPropValue> block =
         allocate_mapi<SPropValue>(static_cast<ULONG>(tags.size() * sizeof(SPropValue)), hr);
     if (!block) return hr;
     HRESULT result = S_OK;
     for (size_t i = 0; i < tags.size(); ++i) {
-        hr = fetch_value(file, key, tags[i], block.get(), block.get()[i]);
+        hr = fetch_value(file, key, tags[i], block.get(), block.get()[i], cache);
         if (FAILED(hr)) return hr;
         if (hr != S_OK) result = hr;
     }

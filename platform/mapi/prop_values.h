@@ -17,12 +17,13 @@ constexpr uint64_t kLargestInlineValue = 16 * 1024 * 1024;
 // value, or an error entry (PT_ERROR) for a missing or too large one.
 // Strings and binaries are allocated with MAPIAllocateMore on `block`.
 // Returns S_OK or MAPI_W_ERRORS_RETURNED, or a failure.
+// With `cache`, the object's properties read before answer where they can.
 HRESULT fetch_value(store::StoreFile& file, const store::ObjectKey& key, ULONG tag, void* block,
-                    SPropValue& value);
+                    SPropValue& value, const store::PropCache* cache = nullptr);
 
 // The values of `tags` in one new MAPI buffer, in order.
 HRESULT fetch_values(store::StoreFile& file, const store::ObjectKey& key, const std::vector<ULONG>& tags,
-                     ULONG* count, LPSPropValue* values);
+                     ULONG* count, LPSPropValue* values, const store::PropCache* cache = nullptr);
 
 // A value passed by a caller in the store's form. MAPI_E_INVALID_TYPE for a
 // type the store does not keep, MAPI_E_INVALID_PARAMETER for a malformed one.

@@ -94,27 +94,47 @@ HRESULT Table::query_rows(LONG row_count, ULONG flags, LPSRowSet* rows) {
     if (row_count < 0) return MAPI_E_NO_SUPPORT;
     if (flags & ~TBL_NOADVANCE) return MAPI_E_UNKNOWN_FLAGS;
     std::lock_guard guard(lock_);
-    std::vector<store::Row> found = file_->rows(source_, cursor_, static_cast<size_t>(row_count));
+    bool whole = source_.kind == store::TableKind::Recipients || source_.kind == store::TableKind::Attachments;
+    if (whole && !snapshot_) {
+        rows_ = file_->rows_with_props(source_);
+        snapshot_ = true;
+    }
+    // Rows of the snapshot after the cursor, or of the store.
+    std::vector<store::Row> found;
+    std::vector<const store::PropCache*> caches;
+    if (whole) {
+        for (size_t i = next_row_; i < rows_.size() && found.size() < static_cast<size_t>(row_count); ++i) {
+            found.push_back(rows_[i].first);
+            caches.push_back(&rows_[i].second);
+        }
+    } else {
+        found = file_->rows(source_, cursor_, static_cast<size_t>(row_count));
+        caches.assign(found.size(), nullptr);
+    }
 
     HRESULT hr = S_OK;
     RowSetOwner set;
     set.rows = allocate_mapi<SRowSet>(static_cast<ULONG>(CbNewSRowSet(static_cast<ULONG>(found.size()))), hr);
     if (!set.rows) return hr;
-    for (const store::Row& row : found) {
+    for (size_t r = 0; r < found.size(); ++r) {
+        const store::Row& row = found[r];
         // Each row's values are a block of their own, so that the caller
         // frees them row by row.
         MapiBuffer<SPropValue> values =
             allocate_mapi<SPropValue>(static_cast<ULONG>(columns_.size() * sizeof(SPropValue)), hr);
         if (!values) return hr;
         for (size_t i = 0; i < columns_.size(); ++i) {
-            hr = fetch_value(*file_, row.key, columns_[i], values.get(), values.get()[i]);
+            hr = fetch_value(*file_, row.key, columns_[i], values.get(), values.get()[i], caches[r]);
             if (FAILED(hr)) return hr;
         }
         SRow& out = set.rows->aRow[set.rows->cRows++];
         out.cValues = static_cast<ULONG>(columns_.size());
         out.lpProps = values.release();
     }
-    if (!found.empty() && !(flags & TBL_NOADVANCE)) cursor_ = found.back().order;
+    if (!found.empty() && !(flags & TBL_NOADVANCE)) {
+        cursor_ = found.back().order;
+        next_row_ += found.size();
+    }
     *rows = set.rows.release();
     return S_OK;
 }

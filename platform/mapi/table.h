@@ -1,8 +1,9 @@
-// IMAPITable: a cursor over the store (stores, subfolders, messages,
-// recipients or attachments of one container). Each QueryRows reads the next
-// rows after the last one given, by an indexed query, so walking a table of
-// any size one row at a time costs the same per row; rows added or removed
-// meanwhile show or vanish as the walk reaches them.
+// IMAPITable. Tables of stores, subfolders and messages are cursors over the
+// store: each QueryRows reads the rows after the last one given, by an
+// indexed query, so walking a table of any size one row at a time costs the
+// same per row, and rows added or removed meanwhile show or vanish as the
+// walk reaches them. The recipients and attachments of a message, few, are
+// read whole with their properties at the first QueryRows (a snapshot).
 #pragma once
 
 #include <memory>
@@ -52,6 +53,10 @@ private:
     store::TableSource source_;
     std::vector<ULONG> columns_;
     int64_t cursor_ = store::kBeforeFirstRow;
+    bool snapshot_ = false;
+    std::vector<std::pair<store::Row, store::PropCache>> rows_;
+    // The first row of the snapshot not yet given.
+    size_t next_row_ = 0;
 };
 
 }  // namespace ce::mapi

@@ -15,7 +15,27 @@ inline size_t u16len(const char16_t* text) {
     return n;
 }
 
-inline std::u16string_view u16view(const char16_t* text) { return {text ? text : u"", u16len(text)}; }
+inline std::u16string_view u16view(const char16_t* text) {
+    return {text ? text : u"", u16len(text)};
+}
+
+// What the step functions below give for input that encodes no character.
+constexpr char32_t kNoCodePoint = 0xFFFFFFFF;
+constexpr char32_t kReplacementCharacter = 0xFFFD;
+
+// The code point that starts at text[pos], moving pos past it. An unpaired
+// surrogate gives kNoCodePoint and moves one unit on. pos < text.size().
+char32_t next_code_point(std::u16string_view text, size_t& pos);
+// The same for UTF-8: a byte that starts no valid, shortest-form sequence
+// gives kNoCodePoint and moves one byte on.
+char32_t next_code_point(std::string_view text, size_t& pos);
+
+// Writes the UTF-8 form of a code point (at most U+10FFFF, no surrogate) into
+// out, which has room for 4 bytes; returns the bytes written.
+size_t encode_utf8(char32_t code_point, char* out);
+// Writes the UTF-16 form of a code point into out, which has room for 2
+// units; returns the units written.
+size_t encode_utf16(char32_t code_point, char16_t* out);
 
 // UTF-16 to UTF-8. An unpaired surrogate becomes U+FFFD, so the result is
 // always valid UTF-8.

@@ -126,6 +126,7 @@ void StoreFile::Transaction::commit() {
     if (file_.transaction_depth_ == 1) {
         if (file_.doomed_) fail(MAPI_E_CALL_FAILED, "a part of the change failed");
         file_.db_->exec("COMMIT");
+        file_.changes_.fetch_add(1, std::memory_order_acq_rel);
     }
     done_ = true;
 }
@@ -398,10 +399,18 @@ bool StoreFile::exists(const ObjectKey& key) {
 
 std::optional<ObjectKey> StoreFile::locate(const EntryId& entry) {
     std::lock_guard guard(lock_);
-    Query find_store(statement("SELECT id FROM stores WHERE uid = ?1"));
-    find_store.bind_blob(1, entry.uid);
-    if (!find_store.step()) return std::nullopt;
-    int64_t store = find_store.integer(0);
+    // Stores are never deleted and their uids never change: a store found
+    // once is known for the connection's life.
+    int64_t store = 0;
+    for (const auto& [id, uid] : uids_)
+        if (uid == entry.uid) store = id;
+    if (!store) {
+        Query find_store(statement("SELECT id FROM stores WHERE uid = ?1"));
+        find_store.bind_blob(1, entry.uid);
+        if (!find_store.step()) return std::nullopt;
+        store = find_store.integer(0);
+        uids_[store] = entry.uid;
+    }
     const char* sql = nullptr;
     switch (entry.kind) {
         case Kind::Store: return entry.id == store ? std::optional(ObjectKey{Kind::Store, store, store}) : std::nullopt;
@@ -520,6 +529,81 @@ Lookup StoreFile::get_prop(const ObjectKey& key, ULONG tag, Prop& out, uint64_t 
     out.bytes.assign(query.blob(4));
     if (size > out.bytes.size()) read_rest(query.integer(0), size, out.bytes);
     return Lookup::Found;
+}
+
+namespace {
+
+// Reads the columns pid, type, number, size and data (the first piece of a
+// small value) from `query`, starting at column `first`.
+CachedProp cached_from(const Query& query, int first) {
+    auto type = static_cast<ULONG>(query.integer(first + 1));
+    CachedProp prop{PROP_TAG(type, static_cast<ULONG>(query.integer(first))), 0, {}, true};
+    if (!is_bytes_type(type)) {
+        prop.number = query.integer(first + 2);
+    } else if (static_cast<uint64_t>(query.integer(first + 3)) <= kCachedValueSize) {
+        prop.bytes.assign(query.blob(first + 4));
+    } else {
+        prop.complete = false;
+    }
+    return prop;
+}
+
+}  // namespace
+
+void StoreFile::load_props(const ObjectKey& key, PropCache& cache) {
+    std::lock_guard guard(lock_);
+    Query query(statement("SELECT p.pid, p.type, p.number, p.size, c.data FROM props p "
+                          "LEFT JOIN chunks c ON c.prop = p.id AND c.seq = 0 AND p.size <= 4096 "
+                          "WHERE p.kind = ?1 AND p.owner = ?2"));
+    query.bind(1, static_cast<int64_t>(key.kind)).bind(2, key.id);
+    cache.clear();
+    while (query.step()) cache.push_back(cached_from(query, 0));
+}
+
+std::vector<std::pair<Row, PropCache>> StoreFile::rows_with_props(const TableSource& source) {
+    std::lock_guard guard(lock_);
+    const char* sql = nullptr;
+    Kind kind = Kind::Recipient;
+    if (source.kind == TableKind::Recipients) {
+        sql = "SELECT r.id, r.id, p.pid, p.type, p.number, p.size, c.data FROM recipients r "
+              "LEFT JOIN props p ON p.kind = 6 AND p.owner = r.id "
+              "LEFT JOIN chunks c ON c.prop = p.id AND c.seq = 0 AND p.size <= 4096 "
+              "WHERE r.message = ?1 ORDER BY r.id";
+    } else if (source.kind == TableKind::Attachments) {
+        kind = Kind::Attachment;
+        sql = "SELECT a.id, a.num, p.pid, p.type, p.number, p.size, c.data FROM attachments a "
+              "LEFT JOIN props p ON p.kind = 7 AND p.owner = a.id "
+              "LEFT JOIN chunks c ON c.prop = p.id AND c.seq = 0 AND p.size <= 4096 "
+              "WHERE a.message = ?1 ORDER BY a.num";
+    } else {
+        fail(MAPI_E_NO_SUPPORT, "only recipient and attachment tables are read whole");
+    }
+    static_assert(kCachedValueSize == 4096, "the queries above name the size");
+    Query query(statement(sql));
+    query.bind(1, source.parent);
+    std::vector<std::pair<Row, PropCache>> found;
+    while (query.step()) {
+        int64_t id = query.integer(0);
+        if (found.empty() || found.back().first.key.id != id)
+            found.push_back({Row{{kind, id, source.store}, query.integer(1)}, {}});
+        if (!query.is_null(2)) found.back().second.push_back(cached_from(query, 2));
+    }
+    return found;
+}
+
+Lookup StoreFile::get_prop(const ObjectKey& key, ULONG tag, Prop& out, uint64_t limit, const PropCache& cache) {
+    if (is_computed(key.kind, tag)) return get_prop(key, tag, out, limit);
+    for (const CachedProp& prop : cache) {
+        if (PROP_ID(prop.tag) != PROP_ID(tag)) continue;
+        if (PROP_TYPE(tag) != PT_UNSPECIFIED && PROP_TYPE(tag) != PROP_TYPE(prop.tag)) return Lookup::Missing;
+        if (!prop.complete) return get_prop(key, tag, out, limit);
+        if (prop.bytes.size() > limit) return Lookup::TooLarge;
+        out.tag = prop.tag;
+        out.number = prop.number;
+        out.bytes = prop.bytes;
+        return Lookup::Found;
+    }
+    return Lookup::Missing;
 }
 
 std::vector<ULONG> StoreFile::prop_tags(const ObjectKey& key) {

@@ -15,6 +15,7 @@
 
 #include <sys/types.h>
 
+#include <atomic>
 #include <functional>
 #include <map>
 #include <memory>
@@ -56,6 +57,18 @@ struct Row {
 constexpr int64_t kBeforeFirstRow = -1;
 
 enum class Lookup { Found, Missing, TooLarge };
+
+// The properties of one object as read in one query, to answer several
+// lookups. Values up to kCachedValueSize bytes are held; larger ones are
+// only noted (`complete` false) and read when asked for.
+constexpr uint64_t kCachedValueSize = 4096;
+struct CachedProp {
+    ULONG tag;
+    int64_t number;
+    std::string bytes;
+    bool complete;
+};
+using PropCache = std::vector<CachedProp>;
 
 // A string or binary value as stored: its props row and byte count.
 struct ValueRef {
@@ -138,6 +151,15 @@ public:
     // Properties. A tag of type PT_UNSPECIFIED matches the stored type;
     // values larger than `limit` bytes come back as TooLarge.
     Lookup get_prop(const ObjectKey& key, ULONG tag, Prop& out, uint64_t limit);
+    // The same, answered from `cache` (the object's properties) when it can.
+    Lookup get_prop(const ObjectKey& key, ULONG tag, Prop& out, uint64_t limit, const PropCache& cache);
+    void load_props(const ObjectKey& key, PropCache& cache);
+    // Every row of a recipient or attachment table with its properties, in
+    // one query.
+    std::vector<std::pair<Row, PropCache>> rows_with_props(const TableSource& source);
+    // Counts the changes this process committed: a cache read at one count
+    // is current while the count stays.
+    uint64_t changes() const { return changes_.load(std::memory_order_acquire); }
     // The stored properties' tags, by identifier (computed ones excluded).
     std::vector<ULONG> prop_tags(const ObjectKey& key);
     void set_prop(const ObjectKey& key, const Prop& prop);
@@ -171,6 +193,7 @@ private:
     // Set when a nested transaction ended without commit: the outermost one
     // must not commit half of its work.
     bool doomed_ = false;
+    std::atomic<uint64_t> changes_{0};
     // Statements by the address of their (literal) text.
     std::unordered_map<const char*, std::unique_ptr<Statement>> statements_;
     std::map<int64_t, std::string> uids_;

@@ -1,0 +1,44 @@
+// The user's date and time formats, from the locale the environment names.
+#pragma once
+
+#include <langinfo.h>
+#include <locale.h>
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "ce/types.h"
+
+namespace ce {
+
+// A loaded locale, shared by the calls that use it.
+class TimeLocale;
+
+// The LC_TIME part of the user's locale as the environment names it when the
+// object is made (LC_ALL, then LC_TIME, then LANG, as the C library resolves
+// them; LOCPATH too), so a change shows at the next call. A locale that
+// cannot be loaded gives the C locale.
+class UserTimeFormats {
+  public:
+    // Throws std::bad_alloc when not even the C locale can be had.
+    UserTimeFormats();
+
+    // The short date of valid date fields.
+    std::u16string short_date(const SYSTEMTIME& date) const;
+    // The time of valid time fields, shaped by the TIME_ flags of ce/nls.h.
+    std::u16string time(const SYSTEMTIME& time, DWORD flags) const;
+
+  private:
+    // A format of the locale; one that the locale leaves empty gives the C
+    // locale's, so that every locale can write every time.
+    std::string_view format(nl_item item) const;
+    // `pattern` applied to `fields`, in UTF-16.
+    std::u16string apply(const std::string& pattern, const struct tm& fields) const;
+
+    locale_t locale() const;
+
+    std::shared_ptr<const TimeLocale> locale_;
+};
+
+}  // namespace ce
