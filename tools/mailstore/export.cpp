@@ -13,6 +13,7 @@
 #include "store/failure.h"
 #include "store_access.h"
 #include "stored_message.h"
+#include "unique_fd.h"
 #include "utf8.h"
 
 namespace mailstore {
@@ -118,26 +119,28 @@ std::string describe(store::StoreFile& file, const ObjectKey& key, size_t number
            single_line(text_property(file, key, PR_SUBJECT_W)) + "\")";
 }
 
+// A file under a name of its own until it is whole; removed unless kept.
+struct PartFile {
+    std::string path;
+    bool kept = false;
+    ~PartFile() {
+        if (!kept) ::unlink(path.c_str());
+    }
+};
+
 // Writes DIR/NNNN.eml through a temporary name, so a file of that name is
 // either the old one or the whole new one.
 void write_file(const std::string& dir, size_t number, const Outgoing& message) {
     char name[32];
     std::snprintf(name, sizeof name, "%04zu.eml", number);
     const std::string path = dir + "/" + name;
-    const std::string temporary = dir + "/." + name + ".part";
-    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) throw MailError("cannot create " + temporary + ": " + std::strerror(errno));
-    try {
-        write_outgoing(message, fd);
-    } catch (...) {
-        ::close(fd);
-        ::unlink(temporary.c_str());
-        throw;
-    }
-    if (::close(fd) != 0 || ::rename(temporary.c_str(), path.c_str()) != 0) {
-        ::unlink(temporary.c_str());
+    PartFile part{dir + "/." + name + ".part"};
+    UniqueFd fd(::open(part.path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+    if (!fd) throw MailError("cannot create " + part.path + ": " + std::strerror(errno));
+    write_outgoing(message, fd.get());
+    if (fd.close() != 0 || ::rename(part.path.c_str(), path.c_str()) != 0)
         throw MailError("cannot write " + path + ": " + std::strerror(errno));
-    }
+    part.kept = true;
 }
 
 int export_files(const std::shared_ptr<store::StoreFile>& file, const ObjectKey& folder,

@@ -1,7 +1,8 @@
 #include "gmime_content.h"
 
+#include <fcntl.h>
+
 #include <cstdio>
-#include <new>
 
 namespace mailstore {
 namespace {
@@ -183,6 +184,15 @@ GType content_stream_type() {
 }
 
 }  // namespace
+
+GPtr<GMimeStream> open_file_stream(const std::string& path) {
+    ensure_gmime();
+    GError* error = nullptr;
+    GPtr<GMimeStream> stream(g_mime_stream_fs_open(path.c_str(), O_RDONLY, 0, &error));
+    const std::unique_ptr<GError, decltype(&g_error_free)> reason(error, g_error_free);
+    if (!stream) throw MailError(reason ? reason->message : "cannot be opened");
+    return stream;
+}
 
 std::shared_ptr<const Content> stream_content(GPtr<GMimeStream> stream, gint64 start, gint64 end,
                                               GMimeContentEncoding encoding) {

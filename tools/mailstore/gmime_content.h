@@ -3,11 +3,16 @@
 #pragma once
 
 #include <memory>
+#include <string>
 
 #include "gmime_support.h"
 #include "mail_message.h"
 
 namespace mailstore {
+
+// A stream over the file at `path`, for reading; throws MailError with the
+// reason when the file cannot be opened.
+GPtr<GMimeStream> open_file_stream(const std::string& path);
 
 // The bytes of `stream` from `start` to `end` (-1: to its end), decoded from
 // `encoding` (GMIME_CONTENT_ENCODING_DEFAULT: taken as they are). Each open()

@@ -1,5 +1,3 @@
-#include <fcntl.h>
-
 #include <algorithm>
 
 #include "gmime_content.h"
@@ -122,13 +120,11 @@ gint64 next_from_line(GMimeStream* stream, gint64 position) {
 }  // namespace
 
 void read_mbox(const std::string& path, MessageSink& sink) {
-    ensure_gmime();
-    GError* error = nullptr;
-    GPtr<GMimeStream> stream(g_mime_stream_fs_open(path.c_str(), O_RDONLY, 0, &error));
-    if (!stream) {
-        const std::string reason = error ? error->message : "cannot be opened";
-        g_clear_error(&error);
-        throw MailError(path + ": " + reason);
+    GPtr<GMimeStream> stream;
+    try {
+        stream = open_file_stream(path);
+    } catch (const MailError& e) {
+        throw MailError(path + ": " + e.what());
     }
     GPtr<GMimeParser> parser(g_mime_parser_new_with_stream(stream.get()));
     g_mime_parser_set_format(parser.get(), GMIME_FORMAT_MBOX);

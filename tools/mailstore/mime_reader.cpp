@@ -1,7 +1,5 @@
 #include "mime_reader.h"
 
-#include <fcntl.h>
-
 #include <algorithm>
 #include <cctype>
 #include <cstring>
@@ -253,15 +251,7 @@ MailMessage read_message_bytes(std::string bytes) {
 }
 
 MailMessage read_message_file(const std::string& path) {
-    ensure_gmime();
-    GError* error = nullptr;
-    GPtr<GMimeStream> stream(g_mime_stream_fs_open(path.c_str(), O_RDONLY, 0, &error));
-    if (!stream) {
-        const std::string reason = error ? error->message : "cannot be opened";
-        g_clear_error(&error);
-        throw MailError(reason);
-    }
-    return read_message(std::move(stream));
+    return read_message(open_file_stream(path));
 }
 
 }  // namespace mailstore

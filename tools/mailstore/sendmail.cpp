@@ -11,27 +11,12 @@
 #include <cstring>
 
 #include "mail_message.h"
+#include "unique_fd.h"
 
 extern char** environ;
 
 namespace mailstore {
 namespace {
-
-class Fd {
-  public:
-    explicit Fd(int fd = -1) : fd_(fd) {}
-    ~Fd() { close(); }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return fd_; }
-    void close() {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = -1;
-    }
-
-  private:
-    int fd_;
-};
 
 // While it lives, a write to a pipe whose reader is gone fails with EPIPE
 // instead of ending the process.
@@ -80,7 +65,7 @@ SendResult send_with_sendmail(const std::function<void(int fd)>& write_message) 
     int ends[2];
     if (::pipe2(ends, O_CLOEXEC) != 0)
         return {false, std::string("no pipe: ") + std::strerror(errno)};
-    Fd read_end(ends[0]), write_end(ends[1]);
+    UniqueFd read_end(ends[0]), write_end(ends[1]);
 
     // The child gets the pipe as its standard input; the copy made by dup2
     // loses close-on-exec, every other descriptor of ours keeps it.
