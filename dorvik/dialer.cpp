@@ -1,5 +1,44 @@
 #include "dialer.h"
 
+#include <climits>
+
+#include "ce/crt.h"
+#include "ce/heap.h"
+#include "ce/sync.h"
+#include "local_buffer.h"
+#include "serial_dialer.h"
+
 namespace dorvik {
-void dial(const WCHAR*, const WCHAR*, int32_t) {}
+namespace {
+
+// What the far end gets before the port closes.
+constexpr DWORD kPauseMs = 500;
+
+// The number in the device's 8-bit code page (a character it lacks becomes
+// "?"), then ";" unless `mode` is 1, in a zero-filled block one byte longer
+// than needed. Nothing when the heap has no room.
+LocalBuffer dial_text(const WCHAR* number, int32_t mode) {
+    const size_t length = wcslen(number);
+    if (length > UINT_MAX - 2) return nullptr;
+    LocalBuffer text{LocalAlloc(LPTR, static_cast<UINT>(length + 2))};
+    if (!text) return text;
+    auto* bytes = static_cast<char*>(text.get());
+    const size_t converted = wcstombs(bytes, number, length);
+    if (mode != 1) bytes[converted] = ';';
+    return text;
+}
+
+}  // namespace
+
+void dial(const WCHAR* number, const WCHAR* port, int32_t mode) {
+    SerialDialer dialer;
+    dialer.OpenPort(port);
+    // Declared after the dialer, so freed after the close and before the
+    // dialer goes.
+    const LocalBuffer text = dial_text(number, mode);
+    if (text) dialer.SendLine(static_cast<const char*>(text.get()));
+    Sleep(kPauseMs);
+    dialer.ClosePort();
+}
+
 }  // namespace dorvik

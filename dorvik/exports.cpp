@@ -15,15 +15,17 @@ DORVIK_EXPORT int32_t DTMFDial(int32_t key) {
     });
 }
 
-// Always 0; problems are shown in message boxes.
+// Always 0; problems are shown in message boxes. A NULL number is the empty
+// number; a NULL port is a port that cannot be opened.
 DORVIK_EXPORT int32_t IRDial(const WCHAR* number, const WCHAR* port, int32_t mode) {
     return dorvik::guarded(0, [&] {
-        dorvik::dial(number, port, mode);
+        dorvik::dial(number ? number : u"", port, mode);
         return 0;
     });
 }
 
-// The file's length (low 32 bits), or -1 when it cannot be opened.
+// The file's length (low 32 bits), or -1 when it cannot be opened; a NULL
+// path cannot be opened.
 DORVIK_EXPORT int32_t FileLenC(const WCHAR* path) {
     return dorvik::guarded(-1, [&] { return dorvik::file_length(path); });
 }

@@ -6,6 +6,7 @@
 #include "ce/diag.h"
 #include "ce/errors.h"
 #include "ce/handle_table.h"
+#include "ce/trace_handle.h"
 
 namespace ce {
 namespace {
@@ -92,7 +93,7 @@ bool remove_handle(HANDLE handle) {
 }  // namespace ce
 
 extern "C" BOOL WINAPI CloseHandle(HANDLE handle) {
-    ce::diag::Call call{"CloseHandle", {{"handle", reinterpret_cast<uint64_t>(handle)}}};
+    ce::diag::Call call{"CloseHandle", {ce::handle_field("handle", handle)}};
     return call.win32([&] {
         if (ce::remove_handle(handle)) return TRUE;
         SetLastError(ERROR_INVALID_HANDLE);

@@ -25,7 +25,9 @@ struct alignas(alignof(std::max_align_t)) Header {
     std::atomic<Header*> more;
 };
 
-Header* header_of(void* buffer) { return static_cast<Header*>(buffer) - 1; }
+Header* header_of(void* buffer) {
+    return static_cast<Header*>(buffer) - 1;
+}
 
 void* allocate(ULONG size, uint32_t magic) {
     void* raw = std::malloc(sizeof(Header) + size);

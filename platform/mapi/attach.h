@@ -6,8 +6,9 @@
 namespace ce::mapi {
 
 class Attach final : public PropObject<IAttach> {
-public:
-    Attach(std::shared_ptr<store::StoreFile> file, const store::ObjectKey& key) : PropObject(std::move(file), key) {}
+  public:
+    Attach(std::shared_ptr<store::StoreFile> file, const store::ObjectKey& key)
+        : PropObject(std::move(file), key) {}
 };
 
 }  // namespace ce::mapi

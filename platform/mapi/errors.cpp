@@ -36,7 +36,8 @@ constexpr Text kTexts[] = {
     {MAPI_E_CORRUPT_DATA, u"Data in the message store is damaged."},
     {MAPI_E_INVALID_TYPE, u"The message store does not keep properties of this type."},
     {MAPI_E_END_OF_SESSION, u"The session has been logged off."},
-    {MAPI_E_CORRUPT_STORE, u"The message store file is damaged, incomplete or not a message store."},
+    {MAPI_E_CORRUPT_STORE,
+     u"The message store file is damaged, incomplete or not a message store."},
     {MAPI_E_NOT_INITIALIZED, u"The messaging system has not been initialised."},
     {MAPI_E_COLLISION, u"An object of that name already exists."},
 };
@@ -60,7 +61,8 @@ HRESULT make_last_error(HRESULT result, ULONG flags, LPMAPIERROR* error) {
     if (!block) return hr;
     auto copy = [&](std::u16string_view text, LPWSTR& out) {
         void* bytes = nullptr;
-        HRESULT more = MAPIAllocateMore(static_cast<ULONG>((text.size() + 1) * sizeof(WCHAR)), block.get(), &bytes);
+        HRESULT more = MAPIAllocateMore(static_cast<ULONG>((text.size() + 1) * sizeof(WCHAR)),
+                                        block.get(), &bytes);
         if (more != S_OK) return more;
         std::memcpy(bytes, text.data(), text.size() * sizeof(WCHAR));
         static_cast<WCHAR*>(bytes)[text.size()] = 0;

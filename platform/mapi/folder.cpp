@@ -19,8 +19,9 @@ HRESULT Folder::GetContentsTable(ULONG flags, LPMAPITABLE* table) {
         return guarded([&] {
             if (!table) return MAPI_E_INVALID_PARAMETER;
             if (flags & ~(MAPI_UNICODE | MAPI_DEFERRED_ERRORS)) return MAPI_E_UNKNOWN_FLAGS;
-            *table = new Table(file_, {store::TableKind::Contents, key_.id, key_.store},
-                               {PR_ENTRYID, PR_MESSAGE_FLAGS, PR_SUBJECT_W, PR_MESSAGE_DELIVERY_TIME});
+            *table =
+                new Table(file_, {store::TableKind::Contents, key_.id, key_.store},
+                          {PR_ENTRYID, PR_MESSAGE_FLAGS, PR_SUBJECT_W, PR_MESSAGE_DELIVERY_TIME});
             return S_OK;
         });
     });
@@ -40,12 +41,16 @@ HRESULT Folder::GetHierarchyTable(ULONG flags, LPMAPITABLE* table) {
     });
 }
 
-HRESULT Folder::OpenEntry(ULONG entry_size, LPENTRYID entry, LPCIID iid, ULONG flags, ULONG* object_type,
-                          LPUNKNOWN* object) {
-    diag::Call call{"IMAPIFolder::OpenEntry", {{"entry_size", entry_size}, {"flags", diag::Hex{flags}}}};
+HRESULT Folder::OpenEntry(ULONG entry_size, LPENTRYID entry, LPCIID iid, ULONG flags,
+                          ULONG* object_type, LPUNKNOWN* object) {
+    diag::Call call{"IMAPIFolder::OpenEntry",
+                    {{"entry_size", entry_size}, {"flags", diag::Hex{flags}}}};
     if (object) *object = nullptr;
     return call.hresult([&] {
-        return guarded([&] { return open_entry(file_, key_.store, entry_size, entry, iid, flags, object_type, object); });
+        return guarded([&] {
+            return open_entry(file_, key_.store, entry_size, entry, iid, flags, object_type,
+                              object);
+        });
     });
 }
 
@@ -65,7 +70,8 @@ HRESULT Folder::CreateMessage(LPCIID iid, ULONG flags, LPMESSAGE* message) {
                 transaction.commit();
             }
             void* out = nullptr;
-            HRESULT hr = hand_out(new Message(file_, {store::Kind::Message, id, key_.store}), iid, &out);
+            HRESULT hr =
+                hand_out(new Message(file_, {store::Kind::Message, id, key_.store}), iid, &out);
             *message = static_cast<LPMESSAGE>(out);
             return hr;
         });
@@ -78,7 +84,8 @@ std::vector<int64_t> Folder::own_messages(const ENTRYLIST& list, size_t& skipped
     for (ULONG i = 0; i < list.cValues; ++i) {
         const SBinary& entry = list.lpbin[i];
         std::optional<store::EntryId> decoded;
-        if (entry.lpb) decoded = store::decode_entry_id({reinterpret_cast<const char*>(entry.lpb), entry.cb});
+        if (entry.lpb)
+            decoded = store::decode_entry_id({reinterpret_cast<const char*>(entry.lpb), entry.cb});
         std::optional<store::ObjectKey> key = decoded ? file_->locate(*decoded) : std::nullopt;
         if (key && key->kind == store::Kind::Message && file_->message_folder(key->id) == key_.id)
             found.push_back(key->id);
@@ -90,15 +97,18 @@ std::vector<int64_t> Folder::own_messages(const ENTRYLIST& list, size_t& skipped
 
 HRESULT Folder::CopyMessages(LPENTRYLIST messages, LPCIID iid, LPVOID target, ULONG_PTR ui_param,
                              LPMAPIPROGRESS progress, ULONG flags) {
-    diag::Call call{"IMAPIFolder::CopyMessages", {{"count", messages ? messages->cValues : 0u},
-                                                  {"ui_param", static_cast<uint64_t>(ui_param)},
-                                                  {"flags", diag::Hex{flags}}}};
+    diag::Call call{"IMAPIFolder::CopyMessages",
+                    {{"count", messages ? messages->cValues : 0u},
+                     {"ui_param", static_cast<uint64_t>(ui_param)},
+                     {"flags", diag::Hex{flags}}}};
     (void)progress;
     return call.hresult([&] {
         return guarded([&] {
-            if (!messages || !target || (messages->cValues && !messages->lpbin)) return MAPI_E_INVALID_PARAMETER;
+            if (!messages || !target || (messages->cValues && !messages->lpbin))
+                return MAPI_E_INVALID_PARAMETER;
             if (flags & ~(MESSAGE_MOVE | MESSAGE_DIALOG)) return MAPI_E_UNKNOWN_FLAGS;
-            if (iid && !(*iid == IID_IMAPIFolder || *iid == IID_IMAPIContainer || *iid == IID_IMAPIProp))
+            if (iid &&
+                !(*iid == IID_IMAPIFolder || *iid == IID_IMAPIContainer || *iid == IID_IMAPIProp))
                 return MAPI_E_INTERFACE_NOT_SUPPORTED;
             auto* destination = dynamic_cast<Folder*>(static_cast<IMAPIFolder*>(target));
             if (!destination) return MAPI_E_INVALID_PARAMETER;
@@ -106,8 +116,10 @@ HRESULT Folder::CopyMessages(LPENTRYLIST messages, LPCIID iid, LPVOID target, UL
             size_t skipped = 0;
             store::StoreFile::Transaction transaction(*file_);
             for (int64_t id : own_messages(*messages, skipped)) {
-                if (flags & MESSAGE_MOVE) file_->move_message(id, destination->key().id);
-                else file_->copy_message(id, destination->key().id);
+                if (flags & MESSAGE_MOVE)
+                    file_->move_message(id, destination->key().id);
+                else
+                    file_->copy_message(id, destination->key().id);
             }
             transaction.commit();
             return skipped ? MAPI_W_PARTIAL_COMPLETION : S_OK;
@@ -115,14 +127,17 @@ HRESULT Folder::CopyMessages(LPENTRYLIST messages, LPCIID iid, LPVOID target, UL
     });
 }
 
-HRESULT Folder::DeleteMessages(LPENTRYLIST messages, ULONG_PTR ui_param, LPMAPIPROGRESS progress, ULONG flags) {
-    diag::Call call{"IMAPIFolder::DeleteMessages", {{"count", messages ? messages->cValues : 0u},
-                                                    {"ui_param", static_cast<uint64_t>(ui_param)},
-                                                    {"flags", diag::Hex{flags}}}};
+HRESULT Folder::DeleteMessages(LPENTRYLIST messages, ULONG_PTR ui_param, LPMAPIPROGRESS progress,
+                               ULONG flags) {
+    diag::Call call{"IMAPIFolder::DeleteMessages",
+                    {{"count", messages ? messages->cValues : 0u},
+                     {"ui_param", static_cast<uint64_t>(ui_param)},
+                     {"flags", diag::Hex{flags}}}};
     (void)progress;
     return call.hresult([&] {
         return guarded([&] {
-            if (!messages || (messages->cValues && !messages->lpbin)) return MAPI_E_INVALID_PARAMETER;
+            if (!messages || (messages->cValues && !messages->lpbin))
+                return MAPI_E_INVALID_PARAMETER;
             if (flags & ~MESSAGE_DIALOG) return MAPI_E_UNKNOWN_FLAGS;
             size_t skipped = 0;
             store::StoreFile::Transaction transaction(*file_);
@@ -142,7 +157,8 @@ HRESULT Folder::GetSearchCriteria(ULONG, LPSRestriction*, LPENTRYLIST*, ULONG*) 
 HRESULT Folder::CreateFolder(ULONG, LPWSTR, LPWSTR, LPCIID, ULONG, LPMAPIFOLDER*) {
     return unsupported("IMAPIFolder::CreateFolder");
 }
-HRESULT Folder::CopyFolder(ULONG, LPENTRYID, LPCIID, LPVOID, LPWSTR, ULONG_PTR, LPMAPIPROGRESS, ULONG) {
+HRESULT Folder::CopyFolder(ULONG, LPENTRYID, LPCIID, LPVOID, LPWSTR, ULONG_PTR, LPMAPIPROGRESS,
+                           ULONG) {
     return unsupported("IMAPIFolder::CopyFolder");
 }
 HRESULT Folder::DeleteFolder(ULONG, LPENTRYID, ULONG_PTR, LPMAPIPROGRESS, ULONG) {
@@ -157,7 +173,11 @@ HRESULT Folder::GetMessageStatus(ULONG, LPENTRYID, ULONG, ULONG*) {
 HRESULT Folder::SetMessageStatus(ULONG, LPENTRYID, ULONG, ULONG, ULONG*) {
     return unsupported("IMAPIFolder::SetMessageStatus");
 }
-HRESULT Folder::SaveContentsSort(LPSSortOrderSet, ULONG) { return unsupported("IMAPIFolder::SaveContentsSort"); }
-HRESULT Folder::EmptyFolder(ULONG_PTR, LPMAPIPROGRESS, ULONG) { return unsupported("IMAPIFolder::EmptyFolder"); }
+HRESULT Folder::SaveContentsSort(LPSSortOrderSet, ULONG) {
+    return unsupported("IMAPIFolder::SaveContentsSort");
+}
+HRESULT Folder::EmptyFolder(ULONG_PTR, LPMAPIPROGRESS, ULONG) {
+    return unsupported("IMAPIFolder::EmptyFolder");
+}
 
 }  // namespace ce::mapi

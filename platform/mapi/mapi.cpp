@@ -31,11 +31,12 @@ extern "C" void WINAPI MAPIUninitialize() {
     });
 }
 
-extern "C" HRESULT WINAPI MAPILogonEx(ULONG_PTR ui_param, LPWSTR profile, LPWSTR password, ULONG flags,
-                                      LPMAPISESSION* session) {
-    ce::diag::Call call{"MAPILogonEx", {{"ui_param", static_cast<uint64_t>(ui_param)},
-                                        {"profile", profile},
-                                        {"flags", ce::diag::Hex{flags}}}};
+extern "C" HRESULT WINAPI MAPILogonEx(ULONG_PTR ui_param, LPWSTR profile, LPWSTR password,
+                                      ULONG flags, LPMAPISESSION* session) {
+    ce::diag::Call call{"MAPILogonEx",
+                        {{"ui_param", static_cast<uint64_t>(ui_param)},
+                         {"profile", profile},
+                         {"flags", ce::diag::Hex{flags}}}};
     (void)password;
     if (session) *session = nullptr;
     return call.hresult([&] {

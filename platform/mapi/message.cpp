@@ -16,8 +16,9 @@ HRESULT Message::GetAttachmentTable(ULONG flags, LPMAPITABLE* table) {
         return guarded([&] {
             if (!table) return MAPI_E_INVALID_PARAMETER;
             if (flags & ~(MAPI_UNICODE | MAPI_DEFERRED_ERRORS)) return MAPI_E_UNKNOWN_FLAGS;
-            *table = new Table(file_, {store::TableKind::Attachments, key_.id, key_.store},
-                               {PR_ATTACH_NUM, PR_ATTACH_FILENAME_W, PR_ATTACH_SIZE, PR_ATTACH_METHOD});
+            *table =
+                new Table(file_, {store::TableKind::Attachments, key_.id, key_.store},
+                          {PR_ATTACH_NUM, PR_ATTACH_FILENAME_W, PR_ATTACH_SIZE, PR_ATTACH_METHOD});
             return S_OK;
         });
     });
@@ -29,11 +30,13 @@ HRESULT Message::OpenAttach(ULONG number, LPCIID iid, ULONG flags, LPATTACH* att
     return call.hresult([&] {
         return guarded([&] {
             if (!attach) return MAPI_E_INVALID_PARAMETER;
-            if (flags & ~(MAPI_MODIFY | MAPI_BEST_ACCESS | MAPI_DEFERRED_ERRORS)) return MAPI_E_UNKNOWN_FLAGS;
+            if (flags & ~(MAPI_MODIFY | MAPI_BEST_ACCESS | MAPI_DEFERRED_ERRORS))
+                return MAPI_E_UNKNOWN_FLAGS;
             int64_t id = file_->find_attachment(key_.id, number);
             if (!id) return MAPI_E_NOT_FOUND;
             void* out = nullptr;
-            HRESULT hr = hand_out(new Attach(file_, {store::Kind::Attachment, id, key_.store}), iid, &out);
+            HRESULT hr =
+                hand_out(new Attach(file_, {store::Kind::Attachment, id, key_.store}), iid, &out);
             *attach = static_cast<LPATTACH>(out);
             return hr;
         });
@@ -57,7 +60,8 @@ HRESULT Message::CreateAttach(LPCIID iid, ULONG flags, ULONG* number, LPATTACH* 
             }
             if (number) *number = static_cast<ULONG>(file_->attachment_number(id));
             void* out = nullptr;
-            HRESULT hr = hand_out(new Attach(file_, {store::Kind::Attachment, id, key_.store}), iid, &out);
+            HRESULT hr =
+                hand_out(new Attach(file_, {store::Kind::Attachment, id, key_.store}), iid, &out);
             *attach = static_cast<LPATTACH>(out);
             return hr;
         });
@@ -71,8 +75,9 @@ HRESULT Message::GetRecipientTable(ULONG flags, LPMAPITABLE* table) {
         return guarded([&] {
             if (!table) return MAPI_E_INVALID_PARAMETER;
             if (flags & ~(MAPI_UNICODE | MAPI_DEFERRED_ERRORS)) return MAPI_E_UNKNOWN_FLAGS;
-            *table = new Table(file_, {store::TableKind::Recipients, key_.id, key_.store},
-                               {PR_DISPLAY_NAME_W, PR_EMAIL_ADDRESS_W, PR_RECIPIENT_TYPE, PR_ADDRTYPE_W});
+            *table = new Table(
+                file_, {store::TableKind::Recipients, key_.id, key_.store},
+                {PR_DISPLAY_NAME_W, PR_EMAIL_ADDRESS_W, PR_RECIPIENT_TYPE, PR_ADDRTYPE_W});
             return S_OK;
         });
     });
@@ -105,7 +110,8 @@ HRESULT Message::ModifyRecipients(ULONG flags, LPADRLIST changes) {
             if (!file_->exists(key_)) return MAPI_E_OBJECT_DELETED;
             if (!(flags & MODRECIP_ADD)) file_->clear_recipients(key_.id);
             for (const auto& props : recipients) {
-                store::ObjectKey recipient{store::Kind::Recipient, file_->add_recipient(key_.id), key_.store};
+                store::ObjectKey recipient{store::Kind::Recipient, file_->add_recipient(key_.id),
+                                           key_.store};
                 for (const store::Prop& prop : props) file_->set_prop(recipient, prop);
             }
             transaction.commit();
@@ -129,6 +135,8 @@ HRESULT Message::SubmitMessage(ULONG flags) {
 HRESULT Message::DeleteAttach(ULONG, ULONG_PTR, LPMAPIPROGRESS, ULONG) {
     return unsupported("IMessage::DeleteAttach");
 }
-HRESULT Message::SetReadFlag(ULONG) { return unsupported("IMessage::SetReadFlag"); }
+HRESULT Message::SetReadFlag(ULONG) {
+    return unsupported("IMessage::SetReadFlag");
+}
 
 }  // namespace ce::mapi

@@ -7,14 +7,16 @@
 namespace ce::mapi {
 
 class Message final : public PropObject<IMessage> {
-public:
+  public:
     Message(std::shared_ptr<store::StoreFile> file, const store::ObjectKey& key);
 
     HRESULT STDMETHODCALLTYPE GetAttachmentTable(ULONG flags, LPMAPITABLE* table) override;
-    HRESULT STDMETHODCALLTYPE OpenAttach(ULONG number, LPCIID iid, ULONG flags, LPATTACH* attach) override;
+    HRESULT STDMETHODCALLTYPE OpenAttach(ULONG number, LPCIID iid, ULONG flags,
+                                         LPATTACH* attach) override;
     // A new attachment takes the next number; the message gets PR_HASATTACH
     // and MSGFLAG_HASATTACH.
-    HRESULT STDMETHODCALLTYPE CreateAttach(LPCIID iid, ULONG flags, ULONG* number, LPATTACH* attach) override;
+    HRESULT STDMETHODCALLTYPE CreateAttach(LPCIID iid, ULONG flags, ULONG* number,
+                                           LPATTACH* attach) override;
     HRESULT STDMETHODCALLTYPE GetRecipientTable(ULONG flags, LPMAPITABLE* table) override;
     // MODRECIP_ADD adds the entries; flags 0 replaces every recipient.
     HRESULT STDMETHODCALLTYPE ModifyRecipients(ULONG flags, LPADRLIST changes) override;

@@ -8,22 +8,26 @@ namespace ce::mapi {
 MsgStore::MsgStore(std::shared_ptr<store::StoreFile> file, int64_t store)
     : PropObject(std::move(file), {store::Kind::Store, store, store}) {}
 
-HRESULT MsgStore::OpenEntry(ULONG entry_size, LPENTRYID entry, LPCIID iid, ULONG flags, ULONG* object_type,
-                            LPUNKNOWN* object) {
-    diag::Call call{"IMsgStore::OpenEntry", {{"entry_size", entry_size}, {"flags", diag::Hex{flags}}}};
+HRESULT MsgStore::OpenEntry(ULONG entry_size, LPENTRYID entry, LPCIID iid, ULONG flags,
+                            ULONG* object_type, LPUNKNOWN* object) {
+    diag::Call call{"IMsgStore::OpenEntry",
+                    {{"entry_size", entry_size}, {"flags", diag::Hex{flags}}}};
     if (object) *object = nullptr;
     return call.hresult([&] {
         return guarded([&] {
             if (entry_size == 0 && object) {
-                if (flags & ~(MAPI_MODIFY | MAPI_BEST_ACCESS | MAPI_DEFERRED_ERRORS)) return MAPI_E_UNKNOWN_FLAGS;
-                store::ObjectKey top{store::Kind::Folder, file_->top_folder(key_.store), key_.store};
+                if (flags & ~(MAPI_MODIFY | MAPI_BEST_ACCESS | MAPI_DEFERRED_ERRORS))
+                    return MAPI_E_UNKNOWN_FLAGS;
+                store::ObjectKey top{store::Kind::Folder, file_->top_folder(key_.store),
+                                     key_.store};
                 if (object_type) *object_type = MAPI_FOLDER;
                 void* out = nullptr;
                 HRESULT hr = hand_out(new Folder(file_, top), iid, &out);
                 *object = static_cast<LPUNKNOWN>(out);
                 return hr;
             }
-            return open_entry(file_, key_.store, entry_size, entry, iid, flags, object_type, object);
+            return open_entry(file_, key_.store, entry_size, entry, iid, flags, object_type,
+                              object);
         });
     });
 }
@@ -31,7 +35,9 @@ HRESULT MsgStore::OpenEntry(ULONG entry_size, LPENTRYID entry, LPCIID iid, ULONG
 HRESULT MsgStore::Advise(ULONG, LPENTRYID, ULONG, LPMAPIADVISESINK, ULONG_PTR*) {
     return unsupported("IMsgStore::Advise");
 }
-HRESULT MsgStore::Unadvise(ULONG_PTR) { return unsupported("IMsgStore::Unadvise"); }
+HRESULT MsgStore::Unadvise(ULONG_PTR) {
+    return unsupported("IMsgStore::Unadvise");
+}
 HRESULT MsgStore::CompareEntryIDs(ULONG, LPENTRYID, ULONG, LPENTRYID, ULONG, ULONG*) {
     return unsupported("IMsgStore::CompareEntryIDs");
 }
@@ -44,11 +50,23 @@ HRESULT MsgStore::GetReceiveFolder(LPWSTR, ULONG, ULONG*, LPENTRYID*, LPWSTR*) {
 HRESULT MsgStore::GetReceiveFolderTable(ULONG, LPMAPITABLE*) {
     return unsupported("IMsgStore::GetReceiveFolderTable");
 }
-HRESULT MsgStore::StoreLogoff(ULONG*) { return unsupported("IMsgStore::StoreLogoff"); }
-HRESULT MsgStore::AbortSubmit(ULONG, LPENTRYID, ULONG) { return unsupported("IMsgStore::AbortSubmit"); }
-HRESULT MsgStore::GetOutgoingQueue(ULONG, LPMAPITABLE*) { return unsupported("IMsgStore::GetOutgoingQueue"); }
-HRESULT MsgStore::SetLockState(LPMESSAGE, ULONG) { return unsupported("IMsgStore::SetLockState"); }
-HRESULT MsgStore::FinishedMsg(ULONG, ULONG, LPENTRYID) { return unsupported("IMsgStore::FinishedMsg"); }
-HRESULT MsgStore::NotifyNewMail(LPNOTIFICATION) { return unsupported("IMsgStore::NotifyNewMail"); }
+HRESULT MsgStore::StoreLogoff(ULONG*) {
+    return unsupported("IMsgStore::StoreLogoff");
+}
+HRESULT MsgStore::AbortSubmit(ULONG, LPENTRYID, ULONG) {
+    return unsupported("IMsgStore::AbortSubmit");
+}
+HRESULT MsgStore::GetOutgoingQueue(ULONG, LPMAPITABLE*) {
+    return unsupported("IMsgStore::GetOutgoingQueue");
+}
+HRESULT MsgStore::SetLockState(LPMESSAGE, ULONG) {
+    return unsupported("IMsgStore::SetLockState");
+}
+HRESULT MsgStore::FinishedMsg(ULONG, ULONG, LPENTRYID) {
+    return unsupported("IMsgStore::FinishedMsg");
+}
+HRESULT MsgStore::NotifyNewMail(LPNOTIFICATION) {
+    return unsupported("IMsgStore::NotifyNewMail");
+}
 
 }  // namespace ce::mapi

@@ -23,7 +23,7 @@ namespace ce::mapi {
 long live_objects();
 
 class LiveObject {
-protected:
+  protected:
     LiveObject();
     ~LiveObject();
     LiveObject(const LiveObject&) = delete;
@@ -80,7 +80,8 @@ struct InterfaceInfo<IMsgStore> {
 template <>
 struct InterfaceInfo<IMAPIFolder> {
     static constexpr Name name{"IMAPIFolder"};
-    static constexpr const IID* iids[] = {&IID_IUnknown, &IID_IMAPIProp, &IID_IMAPIContainer, &IID_IMAPIFolder};
+    static constexpr const IID* iids[] = {&IID_IUnknown, &IID_IMAPIProp, &IID_IMAPIContainer,
+                                          &IID_IMAPIFolder};
 };
 template <>
 struct InterfaceInfo<IMessage> {
@@ -118,7 +119,7 @@ HRESULT unsupported(const char* trace_name);
 
 template <class Interface>
 class ComObject : public Interface, private LiveObject {
-public:
+  public:
     using Info = InterfaceInfo<Interface>;
 
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
@@ -136,18 +137,20 @@ public:
             return E_NOINTERFACE;
         });
     }
-    ULONG STDMETHODCALLTYPE AddRef() override { return refs_.fetch_add(1, std::memory_order_relaxed) + 1; }
+    ULONG STDMETHODCALLTYPE AddRef() override {
+        return refs_.fetch_add(1, std::memory_order_relaxed) + 1;
+    }
     ULONG STDMETHODCALLTYPE Release() override {
         ULONG left = refs_.fetch_sub(1, std::memory_order_acq_rel) - 1;
         if (left == 0) delete this;
         return left;
     }
 
-protected:
+  protected:
     ComObject() = default;
     virtual ~ComObject() = default;
 
-private:
+  private:
     std::atomic<ULONG> refs_{1};
 };
 

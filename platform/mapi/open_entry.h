@@ -13,8 +13,8 @@ namespace ce::mapi {
 // 0, only objects of that message store are found. `iid` NULL gives the
 // object's own interface. MAPI_E_INVALID_ENTRYID for bytes that are no
 // identifier, MAPI_E_NOT_FOUND for an object that does not exist (any more).
-HRESULT open_entry(const std::shared_ptr<store::StoreFile>& file, int64_t store, ULONG entry_size, LPENTRYID entry,
-                   LPCIID iid, ULONG flags, ULONG* object_type, LPUNKNOWN* object);
+HRESULT open_entry(const std::shared_ptr<store::StoreFile>& file, int64_t store, ULONG entry_size,
+                   LPENTRYID entry, LPCIID iid, ULONG flags, ULONG* object_type, LPUNKNOWN* object);
 
 // Hands out a new object (reference count 1) as the interface `iid` asks
 // for, or its own one when `iid` is NULL.

@@ -30,12 +30,14 @@ template <class Interface>
 class PropObject : public ComObject<Interface> {
     static constexpr auto kName = InterfaceInfo<Interface>::name;
 
-public:
+  public:
     const std::shared_ptr<store::StoreFile>& file() const { return file_; }
     const store::ObjectKey& key() const { return key_; }
 
-    HRESULT STDMETHODCALLTYPE GetLastError(HRESULT result, ULONG flags, LPMAPIERROR* error) override {
-        diag::Call call{trace_name<kName, "GetLastError">, {{"code", diag::Hex{static_cast<uint32_t>(result)}}}};
+    HRESULT STDMETHODCALLTYPE GetLastError(HRESULT result, ULONG flags,
+                                           LPMAPIERROR* error) override {
+        diag::Call call{trace_name<kName, "GetLastError">,
+                        {{"code", diag::Hex{static_cast<uint32_t>(result)}}}};
         return call.hresult([&] { return make_last_error(result, flags, error); });
     }
 
@@ -92,16 +94,18 @@ public:
         });
     }
 
-    HRESULT STDMETHODCALLTYPE OpenProperty(ULONG tag, LPCIID iid, ULONG interface_options, ULONG flags,
-                                           LPUNKNOWN* object) override {
-        diag::Call call{trace_name<kName, "OpenProperty">,
-                        {{"tag", diag::Hex{tag}}, {"options", interface_options}, {"flags", diag::Hex{flags}}}};
+    HRESULT STDMETHODCALLTYPE OpenProperty(ULONG tag, LPCIID iid, ULONG interface_options,
+                                           ULONG flags, LPUNKNOWN* object) override {
+        diag::Call call{
+            trace_name<kName, "OpenProperty">,
+            {{"tag", diag::Hex{tag}}, {"options", interface_options}, {"flags", diag::Hex{flags}}}};
         if (object) *object = nullptr;
         return call.hresult([&] {
             return guarded([&] {
                 if (!object) return MAPI_E_INVALID_PARAMETER;
                 // No interface asked for means a stream.
-                if (iid && !(*iid == IID_IStream || *iid == IID_ISequentialStream || *iid == IID_IUnknown))
+                if (iid &&
+                    !(*iid == IID_IStream || *iid == IID_ISequentialStream || *iid == IID_IUnknown))
                     return MAPI_E_INTERFACE_NOT_SUPPORTED;
                 IStream* stream = nullptr;
                 HRESULT hr = Stream::open(file_, key_, tag, flags, &stream);
@@ -111,7 +115,8 @@ public:
         });
     }
 
-    HRESULT STDMETHODCALLTYPE SetProps(ULONG count, LPSPropValue values, LPSPropProblemArray* problems) override {
+    HRESULT STDMETHODCALLTYPE SetProps(ULONG count, LPSPropValue values,
+                                       LPSPropProblemArray* problems) override {
         diag::Call call{trace_name<kName, "SetProps">, {{"count", count}}};
         if (count >= 1 && values) call.note({"tag", diag::Hex{values[0].ulPropTag}});
         if (problems) *problems = nullptr;
@@ -127,10 +132,13 @@ public:
                         // Error and null entries stand for no value: nothing to set.
                         if (PROP_TYPE(tag) == PT_ERROR || PROP_TYPE(tag) == PT_NULL) continue;
                         store::Prop prop;
-                        HRESULT hr = store::is_computed(key_.kind, tag) ? MAPI_E_COMPUTED
-                                                                         : to_store_value(values[i], prop);
-                        if (hr == S_OK) file_->set_prop(key_, prop);
-                        else found.push_back(SPropProblem{i, tag, hr});
+                        HRESULT hr = store::is_computed(key_.kind, tag)
+                                         ? MAPI_E_COMPUTED
+                                         : to_store_value(values[i], prop);
+                        if (hr == S_OK)
+                            file_->set_prop(key_, prop);
+                        else
+                            found.push_back(SPropProblem{i, tag, hr});
                     }
                     transaction.commit();
                 }
@@ -139,7 +147,8 @@ public:
         });
     }
 
-    HRESULT STDMETHODCALLTYPE DeleteProps(LPSPropTagArray tags, LPSPropProblemArray* problems) override {
+    HRESULT STDMETHODCALLTYPE DeleteProps(LPSPropTagArray tags,
+                                          LPSPropProblemArray* problems) override {
         diag::Call call{trace_name<kName, "DeleteProps">};
         if (problems) *problems = nullptr;
         return call.hresult([&] {
@@ -153,7 +162,8 @@ public:
                     if (!file_->exists(key_)) return MAPI_E_OBJECT_DELETED;
                     for (size_t i = 0; i < doomed.size(); ++i) {
                         if (store::is_computed(key_.kind, doomed[i]))
-                            found.push_back(SPropProblem{static_cast<ULONG>(i), doomed[i], MAPI_E_COMPUTED});
+                            found.push_back(
+                                SPropProblem{static_cast<ULONG>(i), doomed[i], MAPI_E_COMPUTED});
                         else
                             file_->delete_prop(key_, doomed[i]);
                     }
@@ -164,29 +174,31 @@ public:
         });
     }
 
-    HRESULT STDMETHODCALLTYPE CopyTo(ULONG, LPCIID, LPSPropTagArray, ULONG_PTR, LPMAPIPROGRESS, LPCIID, LPVOID, ULONG,
-                                     LPSPropProblemArray*) override {
+    HRESULT STDMETHODCALLTYPE CopyTo(ULONG, LPCIID, LPSPropTagArray, ULONG_PTR, LPMAPIPROGRESS,
+                                     LPCIID, LPVOID, ULONG, LPSPropProblemArray*) override {
         return unsupported(trace_name<kName, "CopyTo">);
     }
-    HRESULT STDMETHODCALLTYPE CopyProps(LPSPropTagArray, ULONG_PTR, LPMAPIPROGRESS, LPCIID, LPVOID, ULONG,
-                                        LPSPropProblemArray*) override {
+    HRESULT STDMETHODCALLTYPE CopyProps(LPSPropTagArray, ULONG_PTR, LPMAPIPROGRESS, LPCIID, LPVOID,
+                                        ULONG, LPSPropProblemArray*) override {
         return unsupported(trace_name<kName, "CopyProps">);
     }
-    HRESULT STDMETHODCALLTYPE GetNamesFromIDs(LPSPropTagArray*, GUID*, ULONG, ULONG*, LPMAPINAMEID**) override {
+    HRESULT STDMETHODCALLTYPE GetNamesFromIDs(LPSPropTagArray*, GUID*, ULONG, ULONG*,
+                                              LPMAPINAMEID**) override {
         return unsupported(trace_name<kName, "GetNamesFromIDs">);
     }
-    HRESULT STDMETHODCALLTYPE GetIDsFromNames(ULONG, LPMAPINAMEID*, ULONG, LPSPropTagArray*) override {
+    HRESULT STDMETHODCALLTYPE GetIDsFromNames(ULONG, LPMAPINAMEID*, ULONG,
+                                              LPSPropTagArray*) override {
         return unsupported(trace_name<kName, "GetIDsFromNames">);
     }
 
-protected:
+  protected:
     PropObject(std::shared_ptr<store::StoreFile> file, const store::ObjectKey& key)
         : file_(std::move(file)), key_(key) {}
 
     std::shared_ptr<store::StoreFile> file_;
     store::ObjectKey key_;
 
-private:
+  private:
     std::mutex cache_lock_;
     store::PropCache cache_;
     uint64_t cache_changes_ = UINT64_MAX;

@@ -20,25 +20,35 @@ HRESULT fetch_value(store::StoreFile& file, const store::ObjectKey& key, ULONG t
     store::Lookup found = cache ? file.get_prop(key, tag, prop, kLargestInlineValue, *cache)
                                 : file.get_prop(key, tag, prop, kLargestInlineValue);
     switch (found) {
-        case store::Lookup::Missing: set_error(value, tag, MAPI_E_NOT_FOUND); return MAPI_W_ERRORS_RETURNED;
+        case store::Lookup::Missing:
+            set_error(value, tag, MAPI_E_NOT_FOUND);
+            return MAPI_W_ERRORS_RETURNED;
         case store::Lookup::TooLarge:
             set_error(value, tag, MAPI_E_NOT_ENOUGH_MEMORY);
             return MAPI_W_ERRORS_RETURNED;
-        case store::Lookup::Found: break;
+        case store::Lookup::Found:
+            break;
     }
     value.ulPropTag = prop.tag;
     switch (PROP_TYPE(prop.tag)) {
-        case PT_LONG: value.Value.l = static_cast<LONG>(prop.number); break;
-        case PT_BOOLEAN: value.Value.b = prop.number ? 1 : 0; break;
+        case PT_LONG:
+            value.Value.l = static_cast<LONG>(prop.number);
+            break;
+        case PT_BOOLEAN:
+            value.Value.b = prop.number ? 1 : 0;
+            break;
         case PT_SYSTIME:
-            value.Value.ft.dwLowDateTime = static_cast<DWORD>(static_cast<uint64_t>(prop.number) & 0xFFFFFFFFu);
-            value.Value.ft.dwHighDateTime = static_cast<DWORD>(static_cast<uint64_t>(prop.number) >> 32);
+            value.Value.ft.dwLowDateTime =
+                static_cast<DWORD>(static_cast<uint64_t>(prop.number) & 0xFFFFFFFFu);
+            value.Value.ft.dwHighDateTime =
+                static_cast<DWORD>(static_cast<uint64_t>(prop.number) >> 32);
             break;
         case PT_UNICODE: {
             // An odd last byte cannot be a character; the text ends before it.
             size_t chars = prop.bytes.size() / sizeof(WCHAR);
             void* text = nullptr;
-            HRESULT hr = MAPIAllocateMore(static_cast<ULONG>((chars + 1) * sizeof(WCHAR)), block, &text);
+            HRESULT hr =
+                MAPIAllocateMore(static_cast<ULONG>((chars + 1) * sizeof(WCHAR)), block, &text);
             if (hr != S_OK) return hr;
             std::memcpy(text, prop.bytes.data(), chars * sizeof(WCHAR));
             static_cast<WCHAR*>(text)[chars] = 0;
@@ -54,13 +64,16 @@ HRESULT fetch_value(store::StoreFile& file, const store::ObjectKey& key, ULONG t
             value.Value.bin.lpb = static_cast<LPBYTE>(bytes);
             break;
         }
-        default: set_error(value, tag, MAPI_E_NOT_FOUND); return MAPI_W_ERRORS_RETURNED;
+        default:
+            set_error(value, tag, MAPI_E_NOT_FOUND);
+            return MAPI_W_ERRORS_RETURNED;
     }
     return S_OK;
 }
 
-HRESULT fetch_values(store::StoreFile& file, const store::ObjectKey& key, const std::vector<ULONG>& tags,
-                     ULONG* count, LPSPropValue* values, const store::PropCache* cache) {
+HRESULT fetch_values(store::StoreFile& file, const store::ObjectKey& key,
+                     const std::vector<ULONG>& tags, ULONG* count, LPSPropValue* values,
+                     const store::PropCache* cache) {
     HRESULT hr = S_OK;
     MapiBuffer<SPropValue> block =
         allocate_mapi<SPropValue>(static_cast<ULONG>(tags.size() * sizeof(SPropValue)), hr);
@@ -78,9 +91,14 @@ HRESULT fetch_values(store::StoreFile& file, const store::ObjectKey& key, const 
 
 HRESULT to_store_value(const SPropValue& value, store::Prop& out) {
     out = store::Prop{value.ulPropTag, 0, {}};
+    if (PROP_ID(value.ulPropTag) == 0) return MAPI_E_INVALID_PARAMETER;
     switch (PROP_TYPE(value.ulPropTag)) {
-        case PT_LONG: out.number = value.Value.l; return S_OK;
-        case PT_BOOLEAN: out.number = value.Value.b ? 1 : 0; return S_OK;
+        case PT_LONG:
+            out.number = value.Value.l;
+            return S_OK;
+        case PT_BOOLEAN:
+            out.number = value.Value.b ? 1 : 0;
+            return S_OK;
         case PT_SYSTIME:
             out.number = static_cast<int64_t>((uint64_t{value.Value.ft.dwHighDateTime} << 32) |
                                               value.Value.ft.dwLowDateTime);
@@ -89,15 +107,18 @@ HRESULT to_store_value(const SPropValue& value, store::Prop& out) {
             if (!value.Value.lpszW) return MAPI_E_INVALID_PARAMETER;
             size_t chars = 0;
             while (value.Value.lpszW[chars]) ++chars;
-            out.bytes.assign(reinterpret_cast<const char*>(value.Value.lpszW), chars * sizeof(WCHAR));
+            out.bytes.assign(reinterpret_cast<const char*>(value.Value.lpszW),
+                             chars * sizeof(WCHAR));
             return S_OK;
         }
         case PT_BINARY:
             if (value.Value.bin.cb && !value.Value.bin.lpb) return MAPI_E_INVALID_PARAMETER;
             if (value.Value.bin.cb)
-                out.bytes.assign(reinterpret_cast<const char*>(value.Value.bin.lpb), value.Value.bin.cb);
+                out.bytes.assign(reinterpret_cast<const char*>(value.Value.bin.lpb),
+                                 value.Value.bin.cb);
             return S_OK;
-        default: return MAPI_E_INVALID_TYPE;
+        default:
+            return MAPI_E_INVALID_TYPE;
     }
 }
 

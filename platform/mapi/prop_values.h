@@ -22,8 +22,9 @@ HRESULT fetch_value(store::StoreFile& file, const store::ObjectKey& key, ULONG t
                     SPropValue& value, const store::PropCache* cache = nullptr);
 
 // The values of `tags` in one new MAPI buffer, in order.
-HRESULT fetch_values(store::StoreFile& file, const store::ObjectKey& key, const std::vector<ULONG>& tags,
-                     ULONG* count, LPSPropValue* values, const store::PropCache* cache = nullptr);
+HRESULT fetch_values(store::StoreFile& file, const store::ObjectKey& key,
+                     const std::vector<ULONG>& tags, ULONG* count, LPSPropValue* values,
+                     const store::PropCache* cache = nullptr);
 
 // A value passed by a caller in the store's form. MAPI_E_INVALID_TYPE for a
 // type the store does not keep, MAPI_E_INVALID_PARAMETER for a malformed one.

@@ -7,22 +7,25 @@
 
 namespace ce::mapi {
 
-Stream::Stream(std::shared_ptr<store::StoreFile> file, const store::ObjectKey& key, ULONG tag, bool writable)
+Stream::Stream(std::shared_ptr<store::StoreFile> file, const store::ObjectKey& key, ULONG tag,
+               bool writable)
     : file_(std::move(file)), key_(key), tag_(tag), writable_(writable) {}
 
 Stream::~Stream() {
     // A release keeps what was written; a failure here has no one to be
     // reported to, and the property keeps its previous value.
-    if (dirty_) guarded([&] {
+    if (dirty_)
+        guarded([&] {
             commit();
             return S_OK;
         });
 }
 
-HRESULT Stream::open(std::shared_ptr<store::StoreFile> file, const store::ObjectKey& key, ULONG tag, ULONG flags,
-                     IStream** stream) {
+HRESULT Stream::open(std::shared_ptr<store::StoreFile> file, const store::ObjectKey& key, ULONG tag,
+                     ULONG flags, IStream** stream) {
     if (flags & ~(MAPI_MODIFY | MAPI_CREATE | MAPI_DEFERRED_ERRORS)) return MAPI_E_UNKNOWN_FLAGS;
-    if (!store::is_bytes_type(PROP_TYPE(tag)) || store::is_computed(key.kind, tag)) return MAPI_E_NO_SUPPORT;
+    if (!store::is_bytes_type(PROP_TYPE(tag)) || store::is_computed(key.kind, tag))
+        return MAPI_E_NO_SUPPORT;
     bool create = flags & MAPI_CREATE;
     bool writable = create || (flags & MAPI_MODIFY);
     ComPtr<Stream> opened = ComPtr<Stream>::adopt(new Stream(file, key, tag, writable));
@@ -71,7 +74,8 @@ size_t Stream::read_stored(void* buffer, size_t size) {
         auto seq = static_cast<int64_t>(position_ / store::kChunkSize);
         if (seq != piece_seq_) {
             if (!file_->read_chunk(value_->prop, seq, piece_))
-                store::fail(STG_E_READFAULT, "the value was replaced or deleted while the stream was open");
+                store::fail(STG_E_READFAULT,
+                            "the value was replaced or deleted while the stream was open");
             piece_seq_ = seq;
         }
         size_t offset = static_cast<size_t>(position_ % store::kChunkSize);
@@ -129,10 +133,17 @@ HRESULT Stream::Seek(LARGE_INTEGER move, DWORD origin, ULARGE_INTEGER* position)
         std::lock_guard guard(lock_);
         int64_t base = 0;
         switch (origin) {
-            case STREAM_SEEK_SET: base = 0; break;
-            case STREAM_SEEK_CUR: base = static_cast<int64_t>(position_); break;
-            case STREAM_SEEK_END: base = static_cast<int64_t>(size()); break;
-            default: return STG_E_INVALIDFUNCTION;
+            case STREAM_SEEK_SET:
+                base = 0;
+                break;
+            case STREAM_SEEK_CUR:
+                base = static_cast<int64_t>(position_);
+                break;
+            case STREAM_SEEK_END:
+                base = static_cast<int64_t>(size());
+                break;
+            default:
+                return STG_E_INVALIDFUNCTION;
         }
         if (move.QuadPart < -base || move.QuadPart > INT64_MAX - base) return STG_E_INVALIDFUNCTION;
         position_ = static_cast<uint64_t>(base + move.QuadPart);

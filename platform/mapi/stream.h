@@ -20,17 +20,21 @@
 namespace ce::mapi {
 
 class Stream final : public ComObject<IStream> {
-public:
+  public:
     // Opens the property `tag` of an object; `flags` as OpenProperty's.
-    static HRESULT open(std::shared_ptr<store::StoreFile> file, const store::ObjectKey& key, ULONG tag,
-                        ULONG flags, IStream** stream);
+    static HRESULT open(std::shared_ptr<store::StoreFile> file, const store::ObjectKey& key,
+                        ULONG tag, ULONG flags, IStream** stream);
 
     HRESULT STDMETHODCALLTYPE Read(void* buffer, ULONG size, ULONG* read) override;
     HRESULT STDMETHODCALLTYPE Write(const void* buffer, ULONG size, ULONG* written) override;
-    HRESULT STDMETHODCALLTYPE Seek(LARGE_INTEGER move, DWORD origin, ULARGE_INTEGER* position) override;
+    HRESULT STDMETHODCALLTYPE Seek(LARGE_INTEGER move, DWORD origin,
+                                   ULARGE_INTEGER* position) override;
     HRESULT STDMETHODCALLTYPE Commit(DWORD flags) override;
-    HRESULT STDMETHODCALLTYPE SetSize(ULARGE_INTEGER) override { return unsupported("IStream::SetSize"); }
-    HRESULT STDMETHODCALLTYPE CopyTo(IStream*, ULARGE_INTEGER, ULARGE_INTEGER*, ULARGE_INTEGER*) override {
+    HRESULT STDMETHODCALLTYPE SetSize(ULARGE_INTEGER) override {
+        return unsupported("IStream::SetSize");
+    }
+    HRESULT STDMETHODCALLTYPE CopyTo(IStream*, ULARGE_INTEGER, ULARGE_INTEGER*,
+                                     ULARGE_INTEGER*) override {
         return unsupported("IStream::CopyTo");
     }
     HRESULT STDMETHODCALLTYPE Revert() override { return unsupported("IStream::Revert"); }
@@ -40,11 +44,14 @@ public:
     HRESULT STDMETHODCALLTYPE UnlockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) override {
         return unsupported("IStream::UnlockRegion");
     }
-    HRESULT STDMETHODCALLTYPE Stat(STATSTG*, DWORD) override { return unsupported("IStream::Stat"); }
+    HRESULT STDMETHODCALLTYPE Stat(STATSTG*, DWORD) override {
+        return unsupported("IStream::Stat");
+    }
     HRESULT STDMETHODCALLTYPE Clone(IStream**) override { return unsupported("IStream::Clone"); }
 
-private:
-    Stream(std::shared_ptr<store::StoreFile> file, const store::ObjectKey& key, ULONG tag, bool writable);
+  private:
+    Stream(std::shared_ptr<store::StoreFile> file, const store::ObjectKey& key, ULONG tag,
+           bool writable);
     ~Stream() override;
 
     uint64_t size() const;

@@ -22,16 +22,19 @@ struct RowSetOwner {
 
 }  // namespace
 
-Table::Table(std::shared_ptr<store::StoreFile> file, const store::TableSource& source, std::vector<ULONG> columns)
+Table::Table(std::shared_ptr<store::StoreFile> file, const store::TableSource& source,
+             std::vector<ULONG> columns)
     : file_(std::move(file)), source_(source), columns_(std::move(columns)) {}
 
 HRESULT Table::GetLastError(HRESULT result, ULONG flags, LPMAPIERROR* error) {
-    diag::Call call{"IMAPITable::GetLastError", {{"code", diag::Hex{static_cast<uint32_t>(result)}}}};
+    diag::Call call{"IMAPITable::GetLastError",
+                    {{"code", diag::Hex{static_cast<uint32_t>(result)}}}};
     return call.hresult([&] { return make_last_error(result, flags, error); });
 }
 
 HRESULT Table::SetColumns(LPSPropTagArray columns, ULONG flags) {
-    diag::Call call{"IMAPITable::SetColumns", {{"count", columns ? columns->cValues : 0u}, {"flags", flags}}};
+    diag::Call call{"IMAPITable::SetColumns",
+                    {{"count", columns ? columns->cValues : 0u}, {"flags", flags}}};
     return call.hresult([&] {
         return guarded([&] {
             if (flags & ~(TBL_ASYNC | TBL_BATCH)) return MAPI_E_UNKNOWN_FLAGS;
@@ -94,7 +97,8 @@ HRESULT Table::query_rows(LONG row_count, ULONG flags, LPSRowSet* rows) {
     if (row_count < 0) return MAPI_E_NO_SUPPORT;
     if (flags & ~TBL_NOADVANCE) return MAPI_E_UNKNOWN_FLAGS;
     std::lock_guard guard(lock_);
-    bool whole = source_.kind == store::TableKind::Recipients || source_.kind == store::TableKind::Attachments;
+    bool whole = source_.kind == store::TableKind::Recipients ||
+                 source_.kind == store::TableKind::Attachments;
     if (whole && !snapshot_) {
         rows_ = file_->rows_with_props(source_);
         snapshot_ = true;
@@ -103,7 +107,8 @@ HRESULT Table::query_rows(LONG row_count, ULONG flags, LPSRowSet* rows) {
     std::vector<store::Row> found;
     std::vector<const store::PropCache*> caches;
     if (whole) {
-        for (size_t i = next_row_; i < rows_.size() && found.size() < static_cast<size_t>(row_count); ++i) {
+        for (size_t i = next_row_;
+             i < rows_.size() && found.size() < static_cast<size_t>(row_count); ++i) {
             found.push_back(rows_[i].first);
             caches.push_back(&rows_[i].second);
         }
@@ -114,7 +119,8 @@ HRESULT Table::query_rows(LONG row_count, ULONG flags, LPSRowSet* rows) {
 
     HRESULT hr = S_OK;
     RowSetOwner set;
-    set.rows = allocate_mapi<SRowSet>(static_cast<ULONG>(CbNewSRowSet(static_cast<ULONG>(found.size()))), hr);
+    set.rows = allocate_mapi<SRowSet>(
+        static_cast<ULONG>(CbNewSRowSet(static_cast<ULONG>(found.size()))), hr);
     if (!set.rows) return hr;
     for (size_t r = 0; r < found.size(); ++r) {
         const store::Row& row = found[r];
@@ -124,7 +130,8 @@ HRESULT Table::query_rows(LONG row_count, ULONG flags, LPSRowSet* rows) {
             allocate_mapi<SPropValue>(static_cast<ULONG>(columns_.size() * sizeof(SPropValue)), hr);
         if (!values) return hr;
         for (size_t i = 0; i < columns_.size(); ++i) {
-            hr = fetch_value(*file_, row.key, columns_[i], values.get(), values.get()[i], caches[r]);
+            hr =
+                fetch_value(*file_, row.key, columns_[i], values.get(), values.get()[i], caches[r]);
             if (FAILED(hr)) return hr;
         }
         SRow& out = set.rows->aRow[set.rows->cRows++];
@@ -139,24 +146,54 @@ HRESULT Table::query_rows(LONG row_count, ULONG flags, LPSRowSet* rows) {
     return S_OK;
 }
 
-HRESULT Table::Advise(ULONG, LPMAPIADVISESINK, ULONG_PTR*) { return unsupported("IMAPITable::Advise"); }
-HRESULT Table::Unadvise(ULONG_PTR) { return unsupported("IMAPITable::Unadvise"); }
-HRESULT Table::GetStatus(ULONG*, ULONG*) { return unsupported("IMAPITable::GetStatus"); }
-HRESULT Table::SeekRow(BOOKMARK, LONG, LONG*) { return unsupported("IMAPITable::SeekRow"); }
-HRESULT Table::SeekRowApprox(ULONG, ULONG) { return unsupported("IMAPITable::SeekRowApprox"); }
-HRESULT Table::QueryPosition(ULONG*, ULONG*, ULONG*) { return unsupported("IMAPITable::QueryPosition"); }
-HRESULT Table::FindRow(LPSRestriction, BOOKMARK, ULONG) { return unsupported("IMAPITable::FindRow"); }
-HRESULT Table::Restrict(LPSRestriction, ULONG) { return unsupported("IMAPITable::Restrict"); }
-HRESULT Table::CreateBookmark(BOOKMARK*) { return unsupported("IMAPITable::CreateBookmark"); }
-HRESULT Table::FreeBookmark(BOOKMARK) { return unsupported("IMAPITable::FreeBookmark"); }
-HRESULT Table::SortTable(LPSSortOrderSet, ULONG) { return unsupported("IMAPITable::SortTable"); }
-HRESULT Table::QuerySortOrder(LPSSortOrderSet*) { return unsupported("IMAPITable::QuerySortOrder"); }
-HRESULT Table::Abort() { return unsupported("IMAPITable::Abort"); }
+HRESULT Table::Advise(ULONG, LPMAPIADVISESINK, ULONG_PTR*) {
+    return unsupported("IMAPITable::Advise");
+}
+HRESULT Table::Unadvise(ULONG_PTR) {
+    return unsupported("IMAPITable::Unadvise");
+}
+HRESULT Table::GetStatus(ULONG*, ULONG*) {
+    return unsupported("IMAPITable::GetStatus");
+}
+HRESULT Table::SeekRow(BOOKMARK, LONG, LONG*) {
+    return unsupported("IMAPITable::SeekRow");
+}
+HRESULT Table::SeekRowApprox(ULONG, ULONG) {
+    return unsupported("IMAPITable::SeekRowApprox");
+}
+HRESULT Table::QueryPosition(ULONG*, ULONG*, ULONG*) {
+    return unsupported("IMAPITable::QueryPosition");
+}
+HRESULT Table::FindRow(LPSRestriction, BOOKMARK, ULONG) {
+    return unsupported("IMAPITable::FindRow");
+}
+HRESULT Table::Restrict(LPSRestriction, ULONG) {
+    return unsupported("IMAPITable::Restrict");
+}
+HRESULT Table::CreateBookmark(BOOKMARK*) {
+    return unsupported("IMAPITable::CreateBookmark");
+}
+HRESULT Table::FreeBookmark(BOOKMARK) {
+    return unsupported("IMAPITable::FreeBookmark");
+}
+HRESULT Table::SortTable(LPSSortOrderSet, ULONG) {
+    return unsupported("IMAPITable::SortTable");
+}
+HRESULT Table::QuerySortOrder(LPSSortOrderSet*) {
+    return unsupported("IMAPITable::QuerySortOrder");
+}
+HRESULT Table::Abort() {
+    return unsupported("IMAPITable::Abort");
+}
 HRESULT Table::ExpandRow(ULONG, LPBYTE, ULONG, ULONG, LPSRowSet*, ULONG*) {
     return unsupported("IMAPITable::ExpandRow");
 }
-HRESULT Table::CollapseRow(ULONG, LPBYTE, ULONG, ULONG*) { return unsupported("IMAPITable::CollapseRow"); }
-HRESULT Table::WaitForCompletion(ULONG, ULONG, ULONG*) { return unsupported("IMAPITable::WaitForCompletion"); }
+HRESULT Table::CollapseRow(ULONG, LPBYTE, ULONG, ULONG*) {
+    return unsupported("IMAPITable::CollapseRow");
+}
+HRESULT Table::WaitForCompletion(ULONG, ULONG, ULONG*) {
+    return unsupported("IMAPITable::WaitForCompletion");
+}
 HRESULT Table::GetCollapseState(ULONG, ULONG, LPBYTE, ULONG*, LPBYTE*) {
     return unsupported("IMAPITable::GetCollapseState");
 }

@@ -16,11 +16,13 @@
 namespace ce::mapi {
 
 class Table final : public ComObject<IMAPITable> {
-public:
+  public:
     // `columns` are the columns until SetColumns changes them.
-    Table(std::shared_ptr<store::StoreFile> file, const store::TableSource& source, std::vector<ULONG> columns);
+    Table(std::shared_ptr<store::StoreFile> file, const store::TableSource& source,
+          std::vector<ULONG> columns);
 
-    HRESULT STDMETHODCALLTYPE GetLastError(HRESULT result, ULONG flags, LPMAPIERROR* error) override;
+    HRESULT STDMETHODCALLTYPE GetLastError(HRESULT result, ULONG flags,
+                                           LPMAPIERROR* error) override;
     HRESULT STDMETHODCALLTYPE SetColumns(LPSPropTagArray columns, ULONG flags) override;
     HRESULT STDMETHODCALLTYPE QueryColumns(ULONG flags, LPSPropTagArray* columns) override;
     HRESULT STDMETHODCALLTYPE GetRowCount(ULONG flags, ULONG* count) override;
@@ -45,7 +47,7 @@ public:
     HRESULT STDMETHODCALLTYPE GetCollapseState(ULONG, ULONG, LPBYTE, ULONG*, LPBYTE*) override;
     HRESULT STDMETHODCALLTYPE SetCollapseState(ULONG, ULONG, LPBYTE, BOOKMARK*) override;
 
-private:
+  private:
     HRESULT query_rows(LONG row_count, ULONG flags, LPSRowSet* rows);
 
     std::mutex lock_;

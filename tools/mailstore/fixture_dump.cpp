@@ -19,7 +19,8 @@ using ce::mapi::store::StoreFile;
 using ce::mapi::store::TableKind;
 
 // Every row of a table, read in batches.
-std::vector<ce::mapi::store::Row> all_rows(StoreFile& file, const ce::mapi::store::TableSource& source) {
+std::vector<ce::mapi::store::Row> all_rows(StoreFile& file,
+                                           const ce::mapi::store::TableSource& source) {
     std::vector<ce::mapi::store::Row> all;
     int64_t after = ce::mapi::store::kBeforeFirstRow;
     for (;;) {
@@ -39,7 +40,7 @@ std::string utf16_bytes_to_utf8(const std::string& bytes) {
 }
 
 class Dumper {
-public:
+  public:
     Dumper(StoreFile& file, std::FILE* out) : file_(file), out_(out) {}
 
     void dump() {
@@ -52,7 +53,7 @@ public:
         put("\n]}\n");
     }
 
-private:
+  private:
     void put(const std::string& text) { std::fwrite(text.data(), 1, text.size(), out_); }
 
     std::string name_of(const ObjectKey& key) {
@@ -77,7 +78,8 @@ private:
         map_folders(top, "");
         Prop is_default;
         file_.get_prop(key, PR_DEFAULT_STORE, is_default, 0);
-        put("  {\"name\": " + json_string(name_of(key)) + ", \"default\": " + (is_default.number ? "true" : "false"));
+        put("  {\"name\": " + json_string(name_of(key)) +
+            ", \"default\": " + (is_default.number ? "true" : "false"));
         put(",\n   \"props\": ");
         dump_props(key, "   ", true);
         ObjectKey top_key{Kind::Folder, top, store};
@@ -109,7 +111,8 @@ private:
     void dump_folder(const ObjectKey& key, const std::string& indent) {
         put(indent + "{\"name\": " + json_string(name_of(key)));
         bool has_props = false;
-        for (ULONG tag : file_.prop_tags(key)) has_props = has_props || PROP_ID(tag) != PROP_ID(PR_DISPLAY_NAME_W);
+        for (ULONG tag : file_.prop_tags(key))
+            has_props = has_props || PROP_ID(tag) != PROP_ID(PR_DISPLAY_NAME_W);
         if (has_props) {
             put(",\n" + indent + " \"props\": ");
             dump_props(key, indent + " ", true);
@@ -157,10 +160,18 @@ private:
         Prop prop;
         file_.get_prop(key, tag, prop, UINT64_MAX);
         switch (PROP_TYPE(tag)) {
-            case PT_LONG: put(std::to_string(static_cast<int32_t>(prop.number))); break;
-            case PT_BOOLEAN: put(prop.number ? "true" : "false"); break;
-            case PT_SYSTIME: put(json_string(format_time(prop.number))); break;
-            default: put(json_string(utf16_bytes_to_utf8(prop.bytes))); break;
+            case PT_LONG:
+                put(std::to_string(static_cast<int32_t>(prop.number)));
+                break;
+            case PT_BOOLEAN:
+                put(prop.number ? "true" : "false");
+                break;
+            case PT_SYSTIME:
+                put(json_string(format_time(prop.number)));
+                break;
+            default:
+                put(json_string(utf16_bytes_to_utf8(prop.bytes)));
+                break;
         }
     }
 
@@ -179,11 +190,13 @@ private:
             file_.get_prop(key, tag, bytes, UINT64_MAX);
             auto entry = ce::mapi::store::decode_entry_id(bytes.bytes);
             auto found = entry ? file_.locate(*entry) : std::nullopt;
-            if (found && found->kind == Kind::Folder && found->store == store_ && paths_.count(found->id))
+            if (found && found->kind == Kind::Folder && found->store == store_ &&
+                paths_.count(found->id))
                 return put("{\"folder\": " + json_string(paths_[found->id]) + "}");
         }
         bool text = value->size > 0;
-        for_each_piece(*value, [&](const std::string& piece) { text = text && is_cp1252_text(piece); });
+        for_each_piece(*value,
+                       [&](const std::string& piece) { text = text && is_cp1252_text(piece); });
         if (text) {
             put("{\"text\": ");
             // Each piece is quoted alone; the quotes between pieces go.
@@ -217,6 +230,8 @@ private:
 
 }  // namespace
 
-void dump_store_file(StoreFile& file, std::FILE* out) { Dumper(file, out).dump(); }
+void dump_store_file(StoreFile& file, std::FILE* out) {
+    Dumper(file, out).dump();
+}
 
 }  // namespace mailstore

@@ -16,7 +16,9 @@ using ce::mapi::store::ObjectKey;
 using ce::mapi::store::Prop;
 using ce::mapi::store::StoreFile;
 
-[[noreturn]] void bad(const std::string& where, const std::string& why) { throw FixtureError(where + ": " + why); }
+[[noreturn]] void bad(const std::string& where, const std::string& why) {
+    throw FixtureError(where + ": " + why);
+}
 
 // Reads the text, refusing a key given twice in one object (which a plain
 // parse would silently take the last of).
@@ -24,8 +26,10 @@ Json parse_strict(const std::string& text) {
     std::vector<std::set<std::string>> keys;
     std::string duplicate;
     auto check = [&](int, Json::parse_event_t event, Json& parsed) {
-        if (event == Json::parse_event_t::object_start) keys.emplace_back();
-        else if (event == Json::parse_event_t::object_end && !keys.empty()) keys.pop_back();
+        if (event == Json::parse_event_t::object_start)
+            keys.emplace_back();
+        else if (event == Json::parse_event_t::object_end && !keys.empty())
+            keys.pop_back();
         else if (event == Json::parse_event_t::key && !keys.empty() &&
                  !keys.back().insert(parsed.get<std::string>()).second && duplicate.empty())
             duplicate = parsed.get<std::string>();
@@ -37,12 +41,14 @@ Json parse_strict(const std::string& text) {
     } catch (const Json::parse_error& error) {
         throw FixtureError(std::string("the fixture is not valid JSON: ") + error.what());
     }
-    if (!duplicate.empty()) throw FixtureError("the key \"" + duplicate + "\" appears twice in one object");
+    if (!duplicate.empty())
+        throw FixtureError("the key \"" + duplicate + "\" appears twice in one object");
     return root;
 }
 
 // Checks that `object` is an object holding no key outside `allowed`.
-void expect_object(const Json& object, const std::string& where, std::initializer_list<const char*> allowed) {
+void expect_object(const Json& object, const std::string& where,
+                   std::initializer_list<const char*> allowed) {
     if (!object.is_object()) bad(where, "an object is expected");
     for (const auto& [key, value] : object.items()) {
         bool known = false;
@@ -51,8 +57,8 @@ void expect_object(const Json& object, const std::string& where, std::initialize
     }
 }
 
-const Json* member(const Json& object, const char* key, const std::string& where, bool (Json::*is)() const noexcept,
-                   const char* what) {
+const Json* member(const Json& object, const char* key, const std::string& where,
+                   bool (Json::*is)() const noexcept, const char* what) {
     auto it = object.find(key);
     if (it == object.end()) return nullptr;
     if (!((*it).*is)()) bad(where + "." + key, std::string(what) + " is expected");
@@ -60,25 +66,29 @@ const Json* member(const Json& object, const char* key, const std::string& where
 }
 
 class Loader {
-public:
+  public:
     explicit Loader(StoreFile& file) : file_(file) {}
 
     void load(const Json& root) {
         expect_object(root, "fixture", {"stores"});
         const Json* stores = member(root, "stores", "fixture", &Json::is_array, "an array");
         if (!stores || stores->empty()) bad("fixture", "\"stores\" must list at least one store");
-        for (size_t i = 0; i < stores->size(); ++i) load_store((*stores)[i], "stores[" + std::to_string(i) + "]");
+        for (size_t i = 0; i < stores->size(); ++i)
+            load_store((*stores)[i], "stores[" + std::to_string(i) + "]");
         if (defaults_ != 1) bad("fixture", "exactly one store must be the default, none is");
     }
 
-private:
+  private:
     void load_store(const Json& store, const std::string& where) {
-        expect_object(store, where, {"name", "default", "props", "top_props", "folders", "messages"});
+        expect_object(store, where,
+                      {"name", "default", "props", "top_props", "folders", "messages"});
         const Json* name = member(store, "name", where, &Json::is_string, "a string");
         if (!name) bad(where, "\"name\" is missing");
-        const Json* is_default = member(store, "default", where, &Json::is_boolean, "true or false");
+        const Json* is_default =
+            member(store, "default", where, &Json::is_boolean, "true or false");
         bool default_store = is_default && is_default->get<bool>();
-        if (default_store && ++defaults_ > 1) bad(where, "exactly one store must be the default, this is a second one");
+        if (default_store && ++defaults_ > 1)
+            bad(where, "exactly one store must be the default, this is a second one");
         int64_t id = file_.create_store(ce::to_utf16(name->get<std::string>()), default_store);
         store_ = id;
         folders_.clear();
@@ -92,18 +102,22 @@ private:
             set_props({Kind::Store, id, id}, *props, where + ".props", true);
     }
 
-    void load_children(const Json& owner, int64_t folder, const std::string& path, const std::string& where) {
+    void load_children(const Json& owner, int64_t folder, const std::string& path,
+                       const std::string& where) {
         if (const Json* folders = member(owner, "folders", where, &Json::is_array, "an array")) {
             for (size_t i = 0; i < folders->size(); ++i)
-                load_folder((*folders)[i], folder, path, where + ".folders[" + std::to_string(i) + "]");
+                load_folder((*folders)[i], folder, path,
+                            where + ".folders[" + std::to_string(i) + "]");
         }
         if (const Json* messages = member(owner, "messages", where, &Json::is_array, "an array")) {
             for (size_t i = 0; i < messages->size(); ++i)
-                load_message((*messages)[i], folder, where + ".messages[" + std::to_string(i) + "]");
+                load_message((*messages)[i], folder,
+                             where + ".messages[" + std::to_string(i) + "]");
         }
     }
 
-    void load_folder(const Json& folder, int64_t parent, const std::string& parent_path, const std::string& where) {
+    void load_folder(const Json& folder, int64_t parent, const std::string& parent_path,
+                     const std::string& where) {
         expect_object(folder, where, {"name", "props", "folders", "messages"});
         const Json* name = member(folder, "name", where, &Json::is_string, "a string");
         if (!name) bad(where, "\"name\" is missing");
@@ -123,21 +137,25 @@ private:
         int64_t id = file_.create_message(folder);
         if (const Json* props = member(message, "props", where, &Json::is_object, "an object"))
             set_props({Kind::Message, id, store_}, *props, where + ".props", false);
-        if (const Json* recipients = member(message, "recipients", where, &Json::is_array, "an array")) {
+        if (const Json* recipients =
+                member(message, "recipients", where, &Json::is_array, "an array")) {
             for (size_t i = 0; i < recipients->size(); ++i) {
                 std::string at = where + ".recipients[" + std::to_string(i) + "]";
                 expect_object((*recipients)[i], at, {"props"});
                 ObjectKey key{Kind::Recipient, file_.add_recipient(id), store_};
-                if (const Json* props = member((*recipients)[i], "props", at, &Json::is_object, "an object"))
+                if (const Json* props =
+                        member((*recipients)[i], "props", at, &Json::is_object, "an object"))
                     set_props(key, *props, at + ".props", false);
             }
         }
-        if (const Json* attachments = member(message, "attachments", where, &Json::is_array, "an array")) {
+        if (const Json* attachments =
+                member(message, "attachments", where, &Json::is_array, "an array")) {
             for (size_t i = 0; i < attachments->size(); ++i) {
                 std::string at = where + ".attachments[" + std::to_string(i) + "]";
                 expect_object((*attachments)[i], at, {"props"});
                 ObjectKey key{Kind::Attachment, file_.add_attachment(id), store_};
-                if (const Json* props = member((*attachments)[i], "props", at, &Json::is_object, "an object"))
+                if (const Json* props =
+                        member((*attachments)[i], "props", at, &Json::is_object, "an object"))
                     set_props(key, *props, at + ".props", false);
             }
         }
@@ -151,17 +169,20 @@ private:
             std::string error;
             std::optional<ULONG> tag = parse_tag(text, error);
             if (!tag) bad(where, error);
-            if (!ids.insert(PROP_ID(*tag)).second) bad(at, "a property of this identifier is given twice");
-            if (ce::mapi::store::is_computed(key.kind, *tag)) bad(at, "the store computes this property");
+            if (!ids.insert(PROP_ID(*tag)).second)
+                bad(at, "a property of this identifier is given twice");
+            if (ce::mapi::store::is_computed(key.kind, *tag))
+                bad(at, "the store computes this property");
             if (named && PROP_ID(*tag) == PROP_ID(PR_DISPLAY_NAME_W))
                 bad(at, "the display name is given as \"name\"");
             Prop prop;
-            if (key.kind == Kind::Store && PROP_TYPE(*tag) == PT_BINARY && value.is_object() && value.size() == 1 &&
-                value.contains("folder")) {
+            if (key.kind == Kind::Store && PROP_TYPE(*tag) == PT_BINARY && value.is_object() &&
+                value.size() == 1 && value.contains("folder")) {
                 const Json& path = value["folder"];
                 if (!path.is_string()) bad(at, "the folder form takes a path string");
                 auto found = folders_.find(path.get<std::string>());
-                if (found == folders_.end()) bad(at, "no folder \"" + path.get<std::string>() + "\" in this store");
+                if (found == folders_.end())
+                    bad(at, "no folder \"" + path.get<std::string>() + "\" in this store");
                 prop = Prop{*tag, 0, file_.entry_id({Kind::Folder, found->second, store_})};
             } else {
                 error = parse_value(*tag, value, prop);

@@ -8,7 +8,7 @@ namespace mailstore {
 
 // A fixture that cannot be loaded, with the place and the reason.
 class FixtureError : public std::runtime_error {
-public:
+  public:
     using std::runtime_error::runtime_error;
 };
 

@@ -57,7 +57,10 @@ std::optional<ULONG> parse_tag(std::string_view text, std::string& error) {
     }
     ULONG tag = 0;
     for (char c : text.substr(2)) {
-        int v = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+        int v = c >= '0' && c <= '9'   ? c - '0'
+                : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                       : -1;
         if (v < 0) {
             error = "\"" + std::string(text) + "\" is not a property tag (0x and eight hex digits)";
             return std::nullopt;
@@ -71,7 +74,8 @@ std::optional<ULONG> parse_tag(std::string_view text, std::string& error) {
     if (!ce::mapi::store::is_kept_type(PROP_TYPE(tag))) {
         char type[8];
         std::snprintf(type, sizeof type, "%04X", PROP_TYPE(tag));
-        error = "property " + std::string(text) + ": the store does not keep values of type 0x" + type;
+        error =
+            "property " + std::string(text) + ": the store does not keep values of type 0x" + type;
         return std::nullopt;
     }
     return tag;
@@ -90,7 +94,8 @@ std::string parse_value(ULONG tag, const Json& value, Prop& out) {
         case PT_UNICODE: {
             if (!value.is_string()) return name + ": a string is expected";
             std::u16string text = ce::to_utf16(value.get_ref<const std::string&>());
-            out.bytes.assign(reinterpret_cast<const char*>(text.data()), text.size() * sizeof(char16_t));
+            out.bytes.assign(reinterpret_cast<const char*>(text.data()),
+                             text.size() * sizeof(char16_t));
             return {};
         }
         case PT_LONG: {
@@ -100,7 +105,8 @@ std::string parse_value(ULONG tag, const Json& value, Prop& out) {
                 return {};
             }
             auto n = value.get<int64_t>();
-            if (n < INT32_MIN || n > static_cast<int64_t>(UINT32_MAX)) return name + ": the number is out of the 32-bit range";
+            if (n < INT32_MIN || n > static_cast<int64_t>(UINT32_MAX))
+                return name + ": the number is out of the 32-bit range";
             out.number = static_cast<int32_t>(static_cast<uint32_t>(n));
             return {};
         }
@@ -111,12 +117,15 @@ std::string parse_value(ULONG tag, const Json& value, Prop& out) {
         case PT_SYSTIME: {
             if (!value.is_string()) return name + ": a time is expected (\"2002-05-17T09:30:00Z\")";
             auto time = parse_time(value.get_ref<const std::string&>());
-            if (!time) return name + ": \"" + value.get<std::string>() + "\" is not a time in UTC (\"2002-05-17T09:30:00Z\")";
+            if (!time)
+                return name + ": \"" + value.get<std::string>() +
+                       "\" is not a time in UTC (\"2002-05-17T09:30:00Z\")";
             out.number = *time;
             return {};
         }
         case PT_BINARY: {
-            if (!value.is_object() || value.size() != 1) return name + ": {\"base64\": ...} or {\"text\": ...} is expected";
+            if (!value.is_object() || value.size() != 1)
+                return name + ": {\"base64\": ...} or {\"text\": ...} is expected";
             auto [form, text] = *value.items().begin();
             if (!text.is_string()) return name + ": the " + form + " form takes a string";
             const std::string& s = text.get_ref<const std::string&>();
@@ -134,7 +143,8 @@ std::string parse_value(ULONG tag, const Json& value, Prop& out) {
             }
             return name + ": unknown binary form \"" + form + "\"";
         }
-        default: return name + ": the store does not keep this type";
+        default:
+            return name + ": the store does not keep this type";
     }
 }
 
@@ -154,9 +164,10 @@ std::string format_time(int64_t filetime) {
     int64_t y, m, d;
     civil_from_days(days, y, m, d);
     char text[48];
-    std::snprintf(text, sizeof text, "%04lld-%02lld-%02lldT%02lld:%02lld:%02lld", static_cast<long long>(y),
-                  static_cast<long long>(m), static_cast<long long>(d), static_cast<long long>(rest / 3600),
-                  static_cast<long long>(rest / 60 % 60), static_cast<long long>(rest % 60));
+    std::snprintf(text, sizeof text, "%04lld-%02lld-%02lldT%02lld:%02lld:%02lld",
+                  static_cast<long long>(y), static_cast<long long>(m), static_cast<long long>(d),
+                  static_cast<long long>(rest / 3600), static_cast<long long>(rest / 60 % 60),
+                  static_cast<long long>(rest % 60));
     std::string out = text;
     if (ticks) {
         char fraction[16];
@@ -170,9 +181,9 @@ std::string format_time(int64_t filetime) {
 
 std::optional<int64_t> parse_time(std::string_view text) {
     int64_t y, mo, d, h, mi, s;
-    if (!digits(text, 0, 4, y) || text.size() < 20 || text[4] != '-' || !digits(text, 5, 2, mo) || text[7] != '-' ||
-        !digits(text, 8, 2, d) || text[10] != 'T' || !digits(text, 11, 2, h) || text[13] != ':' ||
-        !digits(text, 14, 2, mi) || text[16] != ':' || !digits(text, 17, 2, s))
+    if (!digits(text, 0, 4, y) || text.size() < 20 || text[4] != '-' || !digits(text, 5, 2, mo) ||
+        text[7] != '-' || !digits(text, 8, 2, d) || text[10] != 'T' || !digits(text, 11, 2, h) ||
+        text[13] != ':' || !digits(text, 14, 2, mi) || text[16] != ':' || !digits(text, 17, 2, s))
         return std::nullopt;
     size_t at = 19;
     int64_t ticks = 0;
@@ -186,7 +197,8 @@ std::optional<int64_t> parse_time(std::string_view text) {
     }
     if (at + 1 != text.size() || text[at] != 'Z') return std::nullopt;
     static constexpr int kMonthDays[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    if (y < 1601 || mo < 1 || mo > 12 || d < 1 || d > kMonthDays[mo - 1] || h > 23 || mi > 59 || s > 59)
+    if (y < 1601 || mo < 1 || mo > 12 || d < 1 || d > kMonthDays[mo - 1] || h > 23 || mi > 59 ||
+        s > 59)
         return std::nullopt;
     bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
     if (mo == 2 && d == 29 && !leap) return std::nullopt;
@@ -199,7 +211,8 @@ std::string base64_encode(std::string_view bytes) {
     out.reserve((bytes.size() + 2) / 3 * 4);
     size_t i = 0;
     for (; i + 3 <= bytes.size(); i += 3) {
-        uint32_t v = (uint32_t(uint8_t(bytes[i])) << 16) | (uint32_t(uint8_t(bytes[i + 1])) << 8) | uint8_t(bytes[i + 2]);
+        uint32_t v = (uint32_t(uint8_t(bytes[i])) << 16) | (uint32_t(uint8_t(bytes[i + 1])) << 8) |
+                     uint8_t(bytes[i + 2]);
         out += kBase64[v >> 18];
         out += kBase64[(v >> 12) & 63];
         out += kBase64[(v >> 6) & 63];
@@ -225,8 +238,12 @@ std::optional<std::string> base64_decode(std::string_view text) {
         int padding = 0;
         for (size_t j = 0; j < 4; ++j) {
             char c = text[i + j];
-            int n = c >= 'A' && c <= 'Z' ? c - 'A' : c >= 'a' && c <= 'z' ? c - 'a' + 26 : c >= '0' && c <= '9' ? c - '0' + 52
-                    : c == '+' ? 62 : c == '/' ? 63 : -1;
+            int n = c >= 'A' && c <= 'Z'   ? c - 'A'
+                    : c >= 'a' && c <= 'z' ? c - 'a' + 26
+                    : c >= '0' && c <= '9' ? c - '0' + 52
+                    : c == '+'             ? 62
+                    : c == '/'             ? 63
+                                           : -1;
             if (c == '=' && i + 4 == text.size() && j >= 2) {
                 ++padding;
                 n = 0;
@@ -246,7 +263,8 @@ bool is_cp1252_text(std::string_view bytes) {
     for (char c : bytes) {
         auto b = static_cast<unsigned char>(c);
         if (b == '\t' || b == '\r' || b == '\n') continue;
-        if (b < 0x20 || b == 0x7F || b == 0x81 || b == 0x8D || b == 0x8F || b == 0x90 || b == 0x9D) return false;
+        if (b < 0x20 || b == 0x7F || b == 0x81 || b == 0x8D || b == 0x8F || b == 0x90 || b == 0x9D)
+            return false;
     }
     return true;
 }
@@ -274,11 +292,21 @@ std::string json_string(std::string_view utf8) {
     std::string out = "\"";
     for (char c : utf8) {
         switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
+            case '"':
+                out += "\\\"";
+                break;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
             default:
                 if (static_cast<unsigned char>(c) < 0x20) {
                     char e[8];

@@ -34,10 +34,12 @@ void each_row(StoreFile& file, const ce::mapi::store::TableSource& source, Each&
     }
 }
 
-void list_tree(StoreFile& file, int64_t folder, int64_t store, const std::string& indent, std::FILE* out) {
+void list_tree(StoreFile& file, int64_t folder, int64_t store, const std::string& indent,
+               std::FILE* out) {
     each_row(file, {TableKind::Hierarchy, folder, store}, [&](const ObjectKey& child) {
         int64_t count = file.row_count({TableKind::Contents, child.id, store});
-        std::fprintf(out, "%s%s (%lld)\n", indent.c_str(), text_prop(file, child, PR_DISPLAY_NAME_W).c_str(),
+        std::fprintf(out, "%s%s (%lld)\n", indent.c_str(),
+                     text_prop(file, child, PR_DISPLAY_NAME_W).c_str(),
                      static_cast<long long>(count));
         list_tree(file, child.id, store, indent + "  ", out);
     });
@@ -62,7 +64,8 @@ bool list_messages(StoreFile& file, const std::string& path, std::FILE* out) {
     size_t start = 0;
     while (start < path.size()) {
         size_t end = path.find('/', start);
-        std::string name = path.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        std::string name =
+            path.substr(start, end == std::string::npos ? std::string::npos : end - start);
         int64_t found = 0;
         each_row(file, {TableKind::Hierarchy, folder, store}, [&](const ObjectKey& child) {
             if (!found && text_prop(file, child, PR_DISPLAY_NAME_W) == name) found = child.id;
@@ -73,16 +76,18 @@ bool list_messages(StoreFile& file, const std::string& path, std::FILE* out) {
     }
     each_row(file, {TableKind::Contents, folder, store}, [&](const ObjectKey& message) {
         Prop time, flags;
-        std::string date = file.get_prop(message, PR_MESSAGE_DELIVERY_TIME, time, 0) == Lookup::Found
-                               ? format_time(time.number).substr(0, 16)
-                               : std::string(16, '-');
+        std::string date =
+            file.get_prop(message, PR_MESSAGE_DELIVERY_TIME, time, 0) == Lookup::Found
+                ? format_time(time.number).substr(0, 16)
+                : std::string(16, '-');
         if (date[10] == 'T') date[10] = ' ';
-        int64_t flag_bits = file.get_prop(message, PR_MESSAGE_FLAGS, flags, 0) == Lookup::Found ? flags.number : 0;
+        int64_t flag_bits =
+            file.get_prop(message, PR_MESSAGE_FLAGS, flags, 0) == Lookup::Found ? flags.number : 0;
         std::string sender = text_prop(file, message, PR_SENDER_EMAIL_ADDRESS_W);
         if (sender.empty()) sender = text_prop(file, message, PR_SENDER_NAME_W);
         std::fprintf(out, "%s  0x%04llX  %-30s  %s\n", date.c_str(),
-                     static_cast<unsigned long long>(static_cast<uint32_t>(flag_bits)), sender.c_str(),
-                     text_prop(file, message, PR_SUBJECT_W).c_str());
+                     static_cast<unsigned long long>(static_cast<uint32_t>(flag_bits)),
+                     sender.c_str(), text_prop(file, message, PR_SUBJECT_W).c_str());
     });
     return true;
 }

@@ -98,18 +98,23 @@ int run(const std::vector<std::string>& args) {
     if (command == "dump") {
         if (!rest.empty()) return usage_error("dump takes no argument");
         auto file = store_layer::StoreFile::open(store);
+        // One read transaction: the dump shows one state of the file.
+        store_layer::StoreFile::Transaction snapshot(*file, store_layer::StoreFile::Transaction::Read);
         mailstore::dump_store_file(*file, stdout);
+        snapshot.commit();
         return std::fflush(stdout) == 0 ? 0 : 1;
     }
     if (command == "ls") {
         if (rest.size() > 1) return usage_error("ls takes at most one folder");
         auto file = store_layer::StoreFile::open(store);
+        store_layer::StoreFile::Transaction snapshot(*file, store_layer::StoreFile::Transaction::Read);
         if (rest.empty()) {
             mailstore::list_folders(*file, stdout);
             return 0;
         }
         if (!mailstore::list_messages(*file, rest[0], stdout)) {
-            std::fprintf(stderr, "mailstore: no folder \"%s\" in the default store\n", rest[0].c_str());
+            std::fprintf(stderr, "mailstore: no folder \"%s\" in the default store\n",
+                         rest[0].c_str());
             return 1;
         }
         return 0;

@@ -50,9 +50,10 @@ ComPtr<IMAPIFolder> open_folder(IMsgStore* msg_store, ULONG tag) {
     ce::MapiBuffer<SPropValue> entry;
     check(msg_store->GetProps(tags.get(), MAPI_UNICODE, &count, entry.put()), "GetProps");
     ComPtr<IMAPIFolder> folder;
-    check(msg_store->OpenEntry(entry->Value.bin.cb, reinterpret_cast<LPENTRYID>(entry->Value.bin.lpb), nullptr,
-                               MAPI_MODIFY, nullptr, folder.put_as<IUnknown>()),
-          "OpenEntry");
+    check(
+        msg_store->OpenEntry(entry->Value.bin.cb, reinterpret_cast<LPENTRYID>(entry->Value.bin.lpb),
+                             nullptr, MAPI_MODIFY, nullptr, folder.put_as<IUnknown>()),
+        "OpenEntry");
     return folder;
 }
 
@@ -84,7 +85,8 @@ void bench_memory(IMsgStore* msg_store, uint64_t megabytes) {
     uint64_t read_total = 0;
     {
         ComPtr<IStream> out;
-        check(attach->OpenProperty(PR_ATTACH_DATA_BIN, &IID_IStream, 0, 0, out.put_as<IUnknown>()), "OpenProperty");
+        check(attach->OpenProperty(PR_ATTACH_DATA_BIN, &IID_IStream, 0, 0, out.put_as<IUnknown>()),
+              "OpenProperty");
         ULONG got = 0;
         do {
             check(out->Read(buffer.data(), static_cast<ULONG>(buffer.size()), &got), "Read");
@@ -95,20 +97,26 @@ void bench_memory(IMsgStore* msg_store, uint64_t megabytes) {
     long peak = status_kb("VmHWM:");
     std::printf("stream %llu MB in:  %.2f s\n", static_cast<unsigned long long>(megabytes),
                 std::chrono::duration<double>(written - start).count());
-    std::printf("stream %llu MB out: %.2f s (%llu bytes)\n", static_cast<unsigned long long>(megabytes),
-                std::chrono::duration<double>(read - written).count(), static_cast<unsigned long long>(read_total));
-    std::printf("peak memory above baseline: %.1f MB (baseline %.1f MB, peak %.1f MB; goal: under 16 MB)\n",
-                (peak - baseline) / 1024.0, baseline / 1024.0, peak / 1024.0);
+    std::printf("stream %llu MB out: %.2f s (%llu bytes)\n",
+                static_cast<unsigned long long>(megabytes),
+                std::chrono::duration<double>(read - written).count(),
+                static_cast<unsigned long long>(read_total));
+    std::printf(
+        "peak memory above baseline: %.1f MB (baseline %.1f MB, peak %.1f MB; goal: under 16 MB)\n",
+        (peak - baseline) / 1024.0, baseline / 1024.0, peak / 1024.0);
 }
 
-std::u16string text16(const std::string& text) { return std::u16string(text.begin(), text.end()); }
+std::u16string text16(const std::string& text) {
+    return std::u16string(text.begin(), text.end());
+}
 
 void fill_folder(const std::string& path, int messages) {
     store::StoreFile::create(path, [&](store::StoreFile& file) {
         store::fill_default_store(file);
         int64_t store_id = file.default_store();
         store::Prop inbox_entry;
-        file.get_prop({store::Kind::Store, store_id, store_id}, PR_CE_IPM_INBOX_ENTRYID, inbox_entry, 64);
+        file.get_prop({store::Kind::Store, store_id, store_id}, PR_CE_IPM_INBOX_ENTRYID,
+                      inbox_entry, 64);
         int64_t inbox = file.locate(*store::decode_entry_id(inbox_entry.bytes))->id;
         auto bytes = [](const std::u16string& text) {
             return std::string(reinterpret_cast<const char*>(text.data()), text.size() * 2);
@@ -116,7 +124,8 @@ void fill_folder(const std::string& path, int messages) {
         for (int i = 0; i < messages; ++i) {
             store::ObjectKey key{store::Kind::Message, file.create_message(inbox), store_id};
             std::string n = std::to_string(i);
-            file.set_prop(key, {PR_SENDER_EMAIL_ADDRESS_W, 0, bytes(text16("sender" + n + "@example.org"))});
+            file.set_prop(
+                key, {PR_SENDER_EMAIL_ADDRESS_W, 0, bytes(text16("sender" + n + "@example.org"))});
             file.set_prop(key, {PR_SENDER_NAME_W, 0, bytes(text16("Sender " + n))});
             file.set_prop(key, {PR_MESSAGE_DELIVERY_TIME, 126000000000000000LL + i, {}});
             file.set_prop(key, {PR_SUBJECT_W, 0, bytes(text16("Subject of message " + n))});
@@ -124,10 +133,12 @@ void fill_folder(const std::string& path, int messages) {
             file.set_prop(key, {PR_MESSAGE_FLAGS, i % 2, {}});
             file.set_prop(key, {PR_BODY_W, 0, bytes(text16(std::string(2000, 'b')))});
             for (int r = 0; r < 2; ++r) {
-                store::ObjectKey recipient{store::Kind::Recipient, file.add_recipient(key.id), store_id};
+                store::ObjectKey recipient{store::Kind::Recipient, file.add_recipient(key.id),
+                                           store_id};
                 file.set_prop(recipient, {PR_RECIPIENT_TYPE, r + 1, {}});
                 file.set_prop(recipient, {PR_ADDRTYPE_W, 0, bytes(u"SMTP")});
-                file.set_prop(recipient, {PR_EMAIL_ADDRESS_W, 0, bytes(text16("to" + n + "@example.org"))});
+                file.set_prop(recipient,
+                              {PR_EMAIL_ADDRESS_W, 0, bytes(text16("to" + n + "@example.org"))});
             }
         }
     });
@@ -136,12 +147,16 @@ void fill_folder(const std::string& path, int messages) {
 // The mail library's load of one message: six GetProps and the recipient
 // table read a row at a time.
 size_t read_message(IMAPISession* session, SBinary& entry) {
-    static const ULONG kSix[] = {PR_SENDER_EMAIL_ADDRESS_W, PR_SENDER_NAME_W, PR_MESSAGE_DELIVERY_TIME,
-                                 PR_SUBJECT_W,              PR_HASATTACH,     PR_MESSAGE_FLAGS};
+    static const ULONG kSix[] = {PR_SENDER_EMAIL_ADDRESS_W,
+                                 PR_SENDER_NAME_W,
+                                 PR_MESSAGE_DELIVERY_TIME,
+                                 PR_SUBJECT_W,
+                                 PR_HASATTACH,
+                                 PR_MESSAGE_FLAGS};
     size_t bytes = 0;
     ComPtr<IMessage> message;
-    check(session->OpenEntry(entry.cb, reinterpret_cast<LPENTRYID>(entry.lpb), nullptr, MAPI_BEST_ACCESS, nullptr,
-                             message.put_as<IUnknown>()),
+    check(session->OpenEntry(entry.cb, reinterpret_cast<LPENTRYID>(entry.lpb), nullptr,
+                             MAPI_BEST_ACCESS, nullptr, message.put_as<IUnknown>()),
           "OpenEntry");
     for (ULONG tag : kSix) {
         SizedSPropTagArray<1> tags{1, {tag}};
@@ -152,7 +167,8 @@ size_t read_message(IMAPISession* session, SBinary& entry) {
     }
     ComPtr<IMAPITable> recipients;
     check(message->GetRecipientTable(0, recipients.put()), "GetRecipientTable");
-    SizedSPropTagArray<4> columns{4, {PR_DISPLAY_NAME_W, PR_EMAIL_ADDRESS_W, PR_RECIPIENT_TYPE, PR_ADDRTYPE_W}};
+    SizedSPropTagArray<4> columns{
+        4, {PR_DISPLAY_NAME_W, PR_EMAIL_ADDRESS_W, PR_RECIPIENT_TYPE, PR_ADDRTYPE_W}};
     check(recipients->SetColumns(columns.get(), 0), "SetColumns");
     for (;;) {
         LPSRowSet rows = nullptr;
@@ -176,7 +192,8 @@ size_t read_plain(sqlite3_stmt* six, sqlite3_stmt* recipients, int64_t id) {
     sqlite3_bind_int64(six, 1, id);
     while (sqlite3_step(six) == SQLITE_ROW) {
         if (sqlite3_column_type(six, 3) != SQLITE_NULL)
-            copy.assign(static_cast<const char*>(sqlite3_column_blob(six, 3)), sqlite3_column_bytes(six, 3));
+            copy.assign(static_cast<const char*>(sqlite3_column_blob(six, 3)),
+                        sqlite3_column_bytes(six, 3));
         ++values;
     }
     sqlite3_reset(six);
@@ -191,7 +208,8 @@ size_t read_plain(sqlite3_stmt* six, sqlite3_stmt* recipients, int64_t id) {
     return values;
 }
 
-void bench_open(IMAPISession* session, IMsgStore* msg_store, const std::string& path, int messages) {
+void bench_open(IMAPISession* session, IMsgStore* msg_store, const std::string& path,
+                int messages) {
     ComPtr<IMAPIFolder> inbox = open_folder(msg_store, PR_CE_IPM_INBOX_ENTRYID);
     ComPtr<IMAPITable> contents;
     check(inbox->GetContentsTable(0, contents.put()), "GetContentsTable");
@@ -224,19 +242,23 @@ void bench_open(IMAPISession* session, IMsgStore* msg_store, const std::string& 
     sqlite3_stmt* ids = nullptr;
     sqlite3_stmt* six = nullptr;
     sqlite3_stmt* recipients = nullptr;
-    sqlite3_prepare_v2(db, "SELECT m.id FROM messages m JOIN folders f ON f.id = m.folder WHERE f.parent IS NOT NULL "
-                           "AND m.folder = (SELECT folder FROM messages ORDER BY id LIMIT 1) ORDER BY m.position",
-                       -1, &ids, nullptr);
-    sqlite3_prepare_v2(db,
-                       "SELECT p.pid, p.type, p.number, c.data FROM props p "
-                       "LEFT JOIN chunks c ON c.prop = p.id AND c.seq = 0 "
-                       "WHERE p.kind = 5 AND p.owner = ?1 AND p.pid IN (3103, 3098, 3590, 55, 3611, 3591)",
-                       -1, &six, nullptr);
-    sqlite3_prepare_v2(db,
-                       "SELECT r.id, p.pid, p.number, c.data FROM recipients r "
-                       "CROSS JOIN props p ON p.kind = 6 AND p.owner = r.id "
-                       "LEFT JOIN chunks c ON c.prop = p.id AND c.seq = 0 WHERE r.message = ?1 ORDER BY r.id",
-                       -1, &recipients, nullptr);
+    sqlite3_prepare_v2(
+        db,
+        "SELECT m.id FROM messages m JOIN folders f ON f.id = m.folder WHERE f.parent IS NOT NULL "
+        "AND m.folder = (SELECT folder FROM messages ORDER BY id LIMIT 1) ORDER BY m.position",
+        -1, &ids, nullptr);
+    sqlite3_prepare_v2(
+        db,
+        "SELECT p.pid, p.type, p.number, c.data FROM props p "
+        "LEFT JOIN chunks c ON c.prop = p.id AND c.seq = 0 "
+        "WHERE p.kind = 5 AND p.owner = ?1 AND p.pid IN (3103, 3098, 3590, 55, 3611, 3591)",
+        -1, &six, nullptr);
+    sqlite3_prepare_v2(
+        db,
+        "SELECT r.id, p.pid, p.number, c.data FROM recipients r "
+        "CROSS JOIN props p ON p.kind = 6 AND p.owner = r.id "
+        "LEFT JOIN chunks c ON c.prop = p.id AND c.seq = 0 WHERE r.message = ?1 ORDER BY r.id",
+        -1, &recipients, nullptr);
     std::vector<int64_t> message_ids;
     while (sqlite3_step(ids) == SQLITE_ROW) message_ids.push_back(sqlite3_column_int64(ids, 0));
     auto plain_start = Clock::now();
@@ -251,12 +273,17 @@ void bench_open(IMAPISession* session, IMsgStore* msg_store, const std::string& 
     double walk_s = std::chrono::duration<double>(walked - start).count();
     double mapi_s = std::chrono::duration<double>(opened - walked).count();
     double plain_s = std::chrono::duration<double>(plain_end - plain_start).count();
-    std::printf("contents table of %zu messages, one QueryRows(1) per row: %.3f s (%.1f us per row)\n",
-                entries.size(), walk_s, walk_s * 1e6 / static_cast<double>(entries.size()));
-    std::printf("open + 6 GetProps + recipients, through the interface: %.3f s (%.1f us per message, %zu values)\n",
-                mapi_s, mapi_s * 1e6 / static_cast<double>(entries.size()), through_interface);
-    std::printf("the same values with plain SQLite:                    %.3f s (%.1f us per message, %zu values)\n",
-                plain_s, plain_s * 1e6 / static_cast<double>(message_ids.size()), plain);
+    std::printf(
+        "contents table of %zu messages, one QueryRows(1) per row: %.3f s (%.1f us per row)\n",
+        entries.size(), walk_s, walk_s * 1e6 / static_cast<double>(entries.size()));
+    std::printf(
+        "open + 6 GetProps + recipients, through the interface: %.3f s (%.1f us per message, %zu "
+        "values)\n",
+        mapi_s, mapi_s * 1e6 / static_cast<double>(entries.size()), through_interface);
+    std::printf(
+        "the same values with plain SQLite:                    %.3f s (%.1f us per message, %zu "
+        "values)\n",
+        plain_s, plain_s * 1e6 / static_cast<double>(message_ids.size()), plain);
     std::printf("interface / plain SQLite: %.2fx (goal: within 2x)\n", mapi_s / plain_s);
     (void)messages;
 }

@@ -11,16 +11,18 @@
 namespace ce::mapi::store {
 
 class Failure : public std::exception {
-public:
+  public:
     Failure(HRESULT code, std::string detail) : code_(code), detail_(std::move(detail)) {}
     HRESULT code() const { return code_; }
     const char* what() const noexcept override { return detail_.c_str(); }
 
-private:
+  private:
     HRESULT code_;
     std::string detail_;
 };
 
-[[noreturn]] inline void fail(HRESULT code, std::string detail) { throw Failure(code, std::move(detail)); }
+[[noreturn]] inline void fail(HRESULT code, std::string detail) {
+    throw Failure(code, std::move(detail));
+}
 
 }  // namespace ce::mapi::store

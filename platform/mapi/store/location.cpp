@@ -15,7 +15,8 @@ std::string store_path() {
     } else if (const char* home = std::getenv("HOME"); home && *home) {
         data = std::string(home) + "/.local/share";
     } else {
-        fail(MAPI_E_NOT_FOUND, "neither CE_STORE, XDG_DATA_HOME nor HOME is set: no place for the store file");
+        fail(MAPI_E_NOT_FOUND,
+             "neither CE_STORE, XDG_DATA_HOME nor HOME is set: no place for the store file");
     }
     return data + "/cemapi/store.db";
 }

@@ -37,16 +37,20 @@ struct Prop {
 
 // The property types the store keeps.
 inline bool is_kept_type(ULONG type) {
-    return type == PT_LONG || type == PT_BOOLEAN || type == PT_SYSTIME || type == PT_UNICODE || type == PT_BINARY;
+    return type == PT_LONG || type == PT_BOOLEAN || type == PT_SYSTIME || type == PT_UNICODE ||
+           type == PT_BINARY;
 }
-inline bool is_bytes_type(ULONG type) { return type == PT_UNICODE || type == PT_BINARY; }
+inline bool is_bytes_type(ULONG type) {
+    return type == PT_UNICODE || type == PT_BINARY;
+}
 
 // Properties the store computes for every object of a kind, matched by
 // identifier whatever the type asked for; they cannot be set or deleted.
 inline bool is_computed(Kind kind, ULONG tag) {
     ULONG id = PROP_ID(tag);
     if (id == PROP_ID(PR_OBJECT_TYPE)) return true;
-    if (id == PROP_ID(PR_ENTRYID)) return kind == Kind::Store || kind == Kind::Folder || kind == Kind::Message;
+    if (id == PROP_ID(PR_ENTRYID))
+        return kind == Kind::Store || kind == Kind::Folder || kind == Kind::Message;
     if (id == PROP_ID(PR_ATTACH_NUM)) return kind == Kind::Attachment;
     if (id == PROP_ID(PR_DEFAULT_STORE)) return kind == Kind::Store;
     return false;

@@ -128,11 +128,12 @@ void check_file_header(const std::string& path) {
     if (fd < 0) fail(MAPI_E_NO_ACCESS, "cannot read " + path + ": " + std::strerror(errno));
     unsigned char header[100];
     ssize_t got = ::pread(fd, header, sizeof header, 0);
-    struct stat info{};
+    struct stat info {};
     int stat_rc = ::fstat(fd, &info);
     ::close(fd);
     if (stat_rc != 0) fail(MAPI_E_DISK_ERROR, "cannot read " + path);
-    if (got != static_cast<ssize_t>(sizeof header) || std::memcmp(header, "SQLite format 3", 16) != 0)
+    if (got != static_cast<ssize_t>(sizeof header) ||
+        std::memcmp(header, "SQLite format 3", 16) != 0)
         fail(MAPI_E_CORRUPT_STORE, path + " is not a message store file");
     uint32_t page_size = big_endian(header + 16, 2);
     if (page_size == 1) page_size = 65536;
@@ -158,7 +159,8 @@ void check_schema(Database& db) {
                                      std::to_string(kVersion));
     } catch (const Failure& failure) {
         if (failure.code() == MAPI_E_BUSY || failure.code() == MAPI_E_VERSION) throw;
-        fail(MAPI_E_CORRUPT_STORE, std::string("the file is not a message store file (") + failure.what() + ")");
+        fail(MAPI_E_CORRUPT_STORE,
+             std::string("the file is not a message store file (") + failure.what() + ")");
     }
 }
 

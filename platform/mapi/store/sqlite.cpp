@@ -5,18 +5,25 @@ namespace ce::mapi::store {
 HRESULT result_of_sqlite(int rc) {
     switch (rc & 0xFF) {
         case SQLITE_BUSY:
-        case SQLITE_LOCKED: return MAPI_E_BUSY;
+        case SQLITE_LOCKED:
+            return MAPI_E_BUSY;
         case SQLITE_CORRUPT:
         case SQLITE_NOTADB:
-        case SQLITE_FORMAT: return MAPI_E_CORRUPT_STORE;
-        case SQLITE_FULL: return MAPI_E_NOT_ENOUGH_DISK;
-        case SQLITE_NOMEM: return MAPI_E_NOT_ENOUGH_MEMORY;
-        case SQLITE_IOERR: return MAPI_E_DISK_ERROR;
+        case SQLITE_FORMAT:
+            return MAPI_E_CORRUPT_STORE;
+        case SQLITE_FULL:
+            return MAPI_E_NOT_ENOUGH_DISK;
+        case SQLITE_NOMEM:
+            return MAPI_E_NOT_ENOUGH_MEMORY;
+        case SQLITE_IOERR:
+            return MAPI_E_DISK_ERROR;
         case SQLITE_READONLY:
         case SQLITE_PERM:
         case SQLITE_AUTH:
-        case SQLITE_CANTOPEN: return MAPI_E_NO_ACCESS;
-        default: return MAPI_E_CALL_FAILED;
+        case SQLITE_CANTOPEN:
+            return MAPI_E_NO_ACCESS;
+        default:
+            return MAPI_E_CALL_FAILED;
     }
 }
 
@@ -32,7 +39,9 @@ Database::Database(const std::string& path, bool create) {
     sqlite3_extended_result_codes(db_, 1);
 }
 
-Database::~Database() { sqlite3_close_v2(db_); }
+Database::~Database() {
+    sqlite3_close_v2(db_);
+}
 
 void Database::exec(const char* sql) {
     int rc = sqlite3_exec(db_, sql, nullptr, nullptr, nullptr);
@@ -49,7 +58,9 @@ Statement::Statement(const Database& db, const char* sql) : db_(db) {
     if (rc != SQLITE_OK) db.raise(rc, sql);
 }
 
-Statement::~Statement() { sqlite3_finalize(stmt_); }
+Statement::~Statement() {
+    sqlite3_finalize(stmt_);
+}
 
 Query& Query::bind(int index, int64_t value) {
     int rc = sqlite3_bind_int64(stmt_, index, value);
@@ -60,13 +71,15 @@ Query& Query::bind(int index, int64_t value) {
 Query& Query::bind_blob(int index, std::string_view bytes) {
     // A zero-length blob must stay a blob, not NULL: give it a non-null
     // pointer.
-    int rc = sqlite3_bind_blob64(stmt_, index, bytes.empty() ? "" : bytes.data(), bytes.size(), SQLITE_STATIC);
+    int rc = sqlite3_bind_blob64(stmt_, index, bytes.empty() ? "" : bytes.data(), bytes.size(),
+                                 SQLITE_STATIC);
     if (rc != SQLITE_OK) statement_.db().raise(rc, sqlite3_sql(stmt_));
     return *this;
 }
 
 Query& Query::bind_text(int index, std::string_view text) {
-    int rc = sqlite3_bind_text64(stmt_, index, text.data(), text.size(), SQLITE_STATIC, SQLITE_UTF8);
+    int rc =
+        sqlite3_bind_text64(stmt_, index, text.data(), text.size(), SQLITE_STATIC, SQLITE_UTF8);
     if (rc != SQLITE_OK) statement_.db().raise(rc, sqlite3_sql(stmt_));
     return *this;
 }
@@ -87,13 +100,15 @@ bool Query::step() {
 std::string_view Query::blob(int column) const {
     const void* data = sqlite3_column_blob(stmt_, column);
     int size = sqlite3_column_bytes(stmt_, column);
-    return data ? std::string_view(static_cast<const char*>(data), static_cast<size_t>(size)) : std::string_view{};
+    return data ? std::string_view(static_cast<const char*>(data), static_cast<size_t>(size))
+                : std::string_view{};
 }
 
 std::string Query::text(int column) const {
     const unsigned char* data = sqlite3_column_text(stmt_, column);
     int size = sqlite3_column_bytes(stmt_, column);
-    return data ? std::string(reinterpret_cast<const char*>(data), static_cast<size_t>(size)) : std::string{};
+    return data ? std::string(reinterpret_cast<const char*>(data), static_cast<size_t>(size))
+                : std::string{};
 }
 
 }  // namespace ce::mapi::store

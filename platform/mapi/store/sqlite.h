@@ -17,7 +17,7 @@ namespace ce::mapi::store {
 HRESULT result_of_sqlite(int rc);
 
 class Database {
-public:
+  public:
     // Opens an existing file (create false) or creates it (create true).
     Database(const std::string& path, bool create);
     ~Database();
@@ -30,13 +30,13 @@ public:
     // Throws the Failure for rc, with the connection's message.
     [[noreturn]] void raise(int rc, std::string_view what) const;
 
-private:
+  private:
     sqlite3* db_ = nullptr;
 };
 
 // A statement prepared once and kept for the connection's life.
 class Statement {
-public:
+  public:
     Statement(const Database& db, const char* sql);
     ~Statement();
     Statement(const Statement&) = delete;
@@ -45,7 +45,7 @@ public:
     sqlite3_stmt* get() const { return stmt_; }
     const Database& db() const { return db_; }
 
-private:
+  private:
     const Database& db_;
     sqlite3_stmt* stmt_ = nullptr;
 };
@@ -53,7 +53,7 @@ private:
 // One use of a statement: binds, steps, and leaves it reset for the next
 // use when it goes out of scope.
 class Query {
-public:
+  public:
     explicit Query(Statement& statement) : statement_(statement), stmt_(statement.get()) {}
     ~Query() {
         sqlite3_reset(stmt_);
@@ -77,7 +77,7 @@ public:
     std::string_view blob(int column) const;
     std::string text(int column) const;
 
-private:
+  private:
     Statement& statement_;
     sqlite3_stmt* stmt_;
 };

@@ -22,10 +22,14 @@ StagingFile::StagingFile(const std::string& store_path) {
         fd_ = ::mkostemp(pattern.data(), O_CLOEXEC);
         if (fd_ >= 0) ::unlink(pattern.c_str());
     }
-    if (fd_ < 0) fail(MAPI_E_NO_ACCESS, "cannot make a staging file in " + folder + ": " + std::strerror(errno));
+    if (fd_ < 0)
+        fail(MAPI_E_NO_ACCESS,
+             "cannot make a staging file in " + folder + ": " + std::strerror(errno));
 }
 
-StagingFile::~StagingFile() { ::close(fd_); }
+StagingFile::~StagingFile() {
+    ::close(fd_);
+}
 
 void StagingFile::write_at(uint64_t offset, const void* bytes, size_t count) {
     const char* p = static_cast<const char*>(bytes);
@@ -33,7 +37,9 @@ void StagingFile::write_at(uint64_t offset, const void* bytes, size_t count) {
     while (done < count) {
         ssize_t n = ::pwrite(fd_, p + done, count - done, static_cast<off_t>(offset + done));
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) fail(errno == ENOSPC ? MAPI_E_NOT_ENOUGH_DISK : MAPI_E_DISK_ERROR, "cannot stage stream bytes");
+        if (n <= 0)
+            fail(errno == ENOSPC ? MAPI_E_NOT_ENOUGH_DISK : MAPI_E_DISK_ERROR,
+                 "cannot stage stream bytes");
         done += static_cast<size_t>(n);
     }
     if (offset + count > size_) size_ = offset + count;
@@ -44,7 +50,8 @@ size_t StagingFile::read_at(uint64_t offset, void* bytes, size_t count) const {
     if (count > size_ - offset) count = static_cast<size_t>(size_ - offset);
     size_t done = 0;
     while (done < count) {
-        ssize_t n = ::pread(fd_, static_cast<char*>(bytes) + done, count - done, static_cast<off_t>(offset + done));
+        ssize_t n = ::pread(fd_, static_cast<char*>(bytes) + done, count - done,
+                            static_cast<off_t>(offset + done));
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) fail(MAPI_E_DISK_ERROR, "cannot read staged stream bytes");
         done += static_cast<size_t>(n);

@@ -11,7 +11,7 @@
 namespace ce::mapi::store {
 
 class StagingFile {
-public:
+  public:
     // A new, empty file in the folder of `store_path`. Throws Failure.
     explicit StagingFile(const std::string& store_path);
     ~StagingFile();
@@ -25,7 +25,7 @@ public:
     // Reads up to count bytes; returns how many.
     size_t read_at(uint64_t offset, void* bytes, size_t count) const;
 
-private:
+  private:
     int fd_ = -1;
     uint64_t size_ = 0;
 };

@@ -16,7 +16,7 @@ std::string to_bytes(std::u16string_view text) {
 
 // Removes the files of a store being built unless it was put in place.
 class BuildFiles {
-public:
+  public:
     explicit BuildFiles(std::string path) : path_(std::move(path)) {}
     ~BuildFiles() {
         ::unlink(path_.c_str());
@@ -24,7 +24,7 @@ public:
     }
     const std::string& path() const { return path_; }
 
-private:
+  private:
     std::string path_;
 };
 
@@ -54,7 +54,7 @@ StoreFile::~StoreFile() {
 }
 
 std::shared_ptr<StoreFile> StoreFile::open(const std::string& path) {
-    struct stat info{};
+    struct stat info {};
     if (::stat(path.c_str(), &info) != 0) {
         fail(errno == ENOENT ? MAPI_E_NOT_FOUND : MAPI_E_NO_ACCESS,
              "cannot open " + path + ": " + std::strerror(errno));
@@ -63,7 +63,8 @@ std::shared_ptr<StoreFile> StoreFile::open(const std::string& path) {
     FileId id{info.st_dev, info.st_ino};
     std::lock_guard guard(registry_lock);
     auto& files = registry();
-    for (auto it = files.begin(); it != files.end();) it = it->second.expired() ? files.erase(it) : std::next(it);
+    for (auto it = files.begin(); it != files.end();)
+        it = it->second.expired() ? files.erase(it) : std::next(it);
     if (auto it = files.find(id); it != files.end()) {
         if (auto file = it->second.lock()) return file;
     }
@@ -114,10 +115,10 @@ Statement& StoreFile::statement(const char* sql) {
 
 // Transactions.
 
-StoreFile::Transaction::Transaction(StoreFile& file) : file_(file), guard_(file.lock_) {
+StoreFile::Transaction::Transaction(StoreFile& file, Mode mode) : file_(file), guard_(file.lock_) {
     if (file_.transaction_depth_ == 0) {
         file_.doomed_ = false;
-        file_.db_->exec("BEGIN IMMEDIATE");
+        file_.db_->exec(mode == Write ? "BEGIN IMMEDIATE" : "BEGIN DEFERRED");
     }
     ++file_.transaction_depth_;
 }
@@ -192,7 +193,10 @@ int64_t StoreFile::store_of_folder(int64_t folder) {
 int64_t StoreFile::create_folder(int64_t parent, std::u16string_view name) {
     Transaction transaction(*this);
     int64_t store = store_of_folder(parent);
-    Query(statement("INSERT INTO folders(store, parent) VALUES (?1, ?2)")).bind(1, store).bind(2, parent).run();
+    Query(statement("INSERT INTO folders(store, parent) VALUES (?1, ?2)"))
+        .bind(1, store)
+        .bind(2, parent)
+        .run();
     int64_t folder = sqlite3_last_insert_rowid(db_->get());
     set_prop({Kind::Folder, folder, store}, Prop{PR_DISPLAY_NAME_W, 0, to_bytes(name)});
     transaction.commit();
@@ -240,25 +244,29 @@ void StoreFile::copy_props(Kind kind, int64_t from, int64_t to) {
     };
     std::vector<PropRow> found;
     {
-        Query query(statement("SELECT id, pid, type, number, size FROM props WHERE kind = ?1 AND owner = ?2"));
+        Query query(statement(
+            "SELECT id, pid, type, number, size FROM props WHERE kind = ?1 AND owner = ?2"));
         query.bind(1, static_cast<int64_t>(kind)).bind(2, from);
         while (query.step()) {
-            PropRow row{query.integer(0), query.integer(1), query.integer(2), std::nullopt, std::nullopt};
+            PropRow row{query.integer(0), query.integer(1), query.integer(2), std::nullopt,
+                        std::nullopt};
             if (!query.is_null(3)) row.number = query.integer(3);
             if (!query.is_null(4)) row.size = query.integer(4);
             found.push_back(row);
         }
     }
     for (const PropRow& row : found) {
-        Query insert(statement(
-            "INSERT INTO props(kind, owner, pid, type, number, size) VALUES (?1, ?2, ?3, ?4, ?5, ?6)"));
+        Query insert(
+            statement("INSERT INTO props(kind, owner, pid, type, number, size) VALUES (?1, ?2, ?3, "
+                      "?4, ?5, ?6)"));
         insert.bind(1, static_cast<int64_t>(kind)).bind(2, to).bind(3, row.pid).bind(4, row.type);
         if (row.number) insert.bind(5, *row.number);
         if (row.size) insert.bind(6, *row.size);
         insert.run();
         int64_t copy = sqlite3_last_insert_rowid(db_->get());
         // The pieces are copied by SQLite one row at a time, never whole.
-        Query(statement("INSERT INTO chunks(prop, seq, data) SELECT ?1, seq, data FROM chunks WHERE prop = ?2"))
+        Query(statement("INSERT INTO chunks(prop, seq, data) SELECT ?1, seq, data FROM chunks "
+                        "WHERE prop = ?2"))
             .bind(1, copy)
             .bind(2, row.id)
             .run();
@@ -282,7 +290,8 @@ int64_t StoreFile::copy_message(int64_t message, int64_t folder) {
         query.bind(1, message);
         while (query.step()) recipients.push_back(query.integer(0));
     }
-    for (int64_t recipient : recipients) copy_props(Kind::Recipient, recipient, add_recipient(copy));
+    for (int64_t recipient : recipients)
+        copy_props(Kind::Recipient, recipient, add_recipient(copy));
 
     std::vector<std::pair<int64_t, int64_t>> attachments;
     {
@@ -291,7 +300,10 @@ int64_t StoreFile::copy_message(int64_t message, int64_t folder) {
         while (query.step()) attachments.emplace_back(query.integer(0), query.integer(1));
     }
     for (auto [attachment, number] : attachments) {
-        Query(statement("INSERT INTO attachments(message, num) VALUES (?1, ?2)")).bind(1, copy).bind(2, number).run();
+        Query(statement("INSERT INTO attachments(message, num) VALUES (?1, ?2)"))
+            .bind(1, copy)
+            .bind(2, number)
+            .run();
         copy_props(Kind::Attachment, attachment, sqlite3_last_insert_rowid(db_->get()));
     }
     transaction.commit();
@@ -314,7 +326,8 @@ void StoreFile::submit_message(int64_t message, int64_t store) {
     Transaction transaction(*this);
     if (!message_folder(message)) fail(MAPI_E_OBJECT_DELETED, "the message no longer exists");
     Prop outbox;
-    if (get_prop({Kind::Store, store, store}, PR_IPM_OUTBOX_ENTRYID, outbox, kEntryIdSize) != Lookup::Found)
+    if (get_prop({Kind::Store, store, store}, PR_IPM_OUTBOX_ENTRYID, outbox, kEntryIdSize) !=
+        Lookup::Found)
         fail(MAPI_E_NOT_FOUND, "the message store has no Outbox");
     std::optional<EntryId> entry = decode_entry_id(outbox.bytes);
     std::optional<ObjectKey> folder = entry ? locate(*entry) : std::nullopt;
@@ -386,11 +399,21 @@ bool StoreFile::exists(const ObjectKey& key) {
     std::lock_guard guard(lock_);
     const char* sql = nullptr;
     switch (key.kind) {
-        case Kind::Store: sql = "SELECT 1 FROM stores WHERE id = ?1"; break;
-        case Kind::Folder: sql = "SELECT 1 FROM folders WHERE id = ?1"; break;
-        case Kind::Message: sql = "SELECT 1 FROM messages WHERE id = ?1"; break;
-        case Kind::Recipient: sql = "SELECT 1 FROM recipients WHERE id = ?1"; break;
-        case Kind::Attachment: sql = "SELECT 1 FROM attachments WHERE id = ?1"; break;
+        case Kind::Store:
+            sql = "SELECT 1 FROM stores WHERE id = ?1";
+            break;
+        case Kind::Folder:
+            sql = "SELECT 1 FROM folders WHERE id = ?1";
+            break;
+        case Kind::Message:
+            sql = "SELECT 1 FROM messages WHERE id = ?1";
+            break;
+        case Kind::Recipient:
+            sql = "SELECT 1 FROM recipients WHERE id = ?1";
+            break;
+        case Kind::Attachment:
+            sql = "SELECT 1 FROM attachments WHERE id = ?1";
+            break;
     }
     Query query(statement(sql));
     query.bind(1, key.id);
@@ -413,12 +436,19 @@ std::optional<ObjectKey> StoreFile::locate(const EntryId& entry) {
     }
     const char* sql = nullptr;
     switch (entry.kind) {
-        case Kind::Store: return entry.id == store ? std::optional(ObjectKey{Kind::Store, store, store}) : std::nullopt;
-        case Kind::Folder: sql = "SELECT 1 FROM folders WHERE id = ?1 AND store = ?2"; break;
-        case Kind::Message:
-            sql = "SELECT 1 FROM messages m JOIN folders f ON f.id = m.folder WHERE m.id = ?1 AND f.store = ?2";
+        case Kind::Store:
+            return entry.id == store ? std::optional(ObjectKey{Kind::Store, store, store})
+                                     : std::nullopt;
+        case Kind::Folder:
+            sql = "SELECT 1 FROM folders WHERE id = ?1 AND store = ?2";
             break;
-        default: return std::nullopt;
+        case Kind::Message:
+            sql =
+                "SELECT 1 FROM messages m JOIN folders f ON f.id = m.folder WHERE m.id = ?1 AND "
+                "f.store = ?2";
+            break;
+        default:
+            return std::nullopt;
     }
     Query query(statement(sql));
     query.bind(1, entry.id).bind(2, store);
@@ -438,10 +468,16 @@ int64_t StoreFile::insert_prop_row(const ObjectKey& key, ULONG tag, int64_t numb
         .bind(2, key.id)
         .bind(3, PROP_ID(tag))
         .run();
-    Query insert(statement("INSERT INTO props(kind, owner, pid, type, number, size) VALUES (?1, ?2, ?3, ?4, ?5, ?6)"));
-    insert.bind(1, static_cast<int64_t>(key.kind)).bind(2, key.id).bind(3, PROP_ID(tag)).bind(4, PROP_TYPE(tag));
-    if (is_bytes_type(PROP_TYPE(tag))) insert.bind(6, static_cast<int64_t>(size));
-    else insert.bind(5, number);
+    Query insert(statement(
+        "INSERT INTO props(kind, owner, pid, type, number, size) VALUES (?1, ?2, ?3, ?4, ?5, ?6)"));
+    insert.bind(1, static_cast<int64_t>(key.kind))
+        .bind(2, key.id)
+        .bind(3, PROP_ID(tag))
+        .bind(4, PROP_TYPE(tag));
+    if (is_bytes_type(PROP_TYPE(tag)))
+        insert.bind(6, static_cast<int64_t>(size));
+    else
+        insert.bind(5, number);
     insert.run();
     return sqlite3_last_insert_rowid(db_->get());
 }
@@ -459,7 +495,8 @@ void StoreFile::write_chunks(int64_t prop, std::string_view bytes, int64_t first
 }
 
 void StoreFile::set_prop(const ObjectKey& key, const Prop& prop) {
-    if (!is_kept_type(PROP_TYPE(prop.tag))) fail(MAPI_E_INVALID_TYPE, "the store does not keep this property type");
+    if (!is_kept_type(PROP_TYPE(prop.tag)))
+        fail(MAPI_E_INVALID_TYPE, "the store does not keep this property type");
     Transaction transaction(*this);
     int64_t row = insert_prop_row(key, prop.tag, prop.number, prop.bytes.size());
     if (is_bytes_type(PROP_TYPE(prop.tag))) write_chunks(row, prop.bytes, 0);
@@ -510,9 +547,10 @@ Lookup StoreFile::get_prop(const ObjectKey& key, ULONG tag, Prop& out, uint64_t 
         }
         return Lookup::Missing;
     }
-    Query query(statement("SELECT p.id, p.type, p.number, p.size, c.data FROM props p "
-                          "LEFT JOIN chunks c ON c.prop = p.id AND c.seq = 0 "
-                          "WHERE p.kind = ?1 AND p.owner = ?2 AND p.pid = ?3"));
+    Query query(
+        statement("SELECT p.id, p.type, p.number, p.size, c.data FROM props p "
+                  "LEFT JOIN chunks c ON c.prop = p.id AND c.seq = 0 "
+                  "WHERE p.kind = ?1 AND p.owner = ?2 AND p.pid = ?3"));
     query.bind(1, static_cast<int64_t>(key.kind)).bind(2, key.id).bind(3, PROP_ID(tag));
     if (!query.step()) return Lookup::Missing;
     auto type = static_cast<ULONG>(query.integer(1));
@@ -552,9 +590,10 @@ CachedProp cached_from(const Query& query, int first) {
 
 void StoreFile::load_props(const ObjectKey& key, PropCache& cache) {
     std::lock_guard guard(lock_);
-    Query query(statement("SELECT p.pid, p.type, p.number, p.size, c.data FROM props p "
-                          "LEFT JOIN chunks c ON c.prop = p.id AND c.seq = 0 AND p.size <= 4096 "
-                          "WHERE p.kind = ?1 AND p.owner = ?2"));
+    Query query(
+        statement("SELECT p.pid, p.type, p.number, p.size, c.data FROM props p "
+                  "LEFT JOIN chunks c ON c.prop = p.id AND c.seq = 0 AND p.size <= 4096 "
+                  "WHERE p.kind = ?1 AND p.owner = ?2"));
     query.bind(1, static_cast<int64_t>(key.kind)).bind(2, key.id);
     cache.clear();
     while (query.step()) cache.push_back(cached_from(query, 0));
@@ -565,16 +604,18 @@ std::vector<std::pair<Row, PropCache>> StoreFile::rows_with_props(const TableSou
     const char* sql = nullptr;
     Kind kind = Kind::Recipient;
     if (source.kind == TableKind::Recipients) {
-        sql = "SELECT r.id, r.id, p.pid, p.type, p.number, p.size, c.data FROM recipients r "
-              "LEFT JOIN props p ON p.kind = 6 AND p.owner = r.id "
-              "LEFT JOIN chunks c ON c.prop = p.id AND c.seq = 0 AND p.size <= 4096 "
-              "WHERE r.message = ?1 ORDER BY r.id";
+        sql =
+            "SELECT r.id, r.id, p.pid, p.type, p.number, p.size, c.data FROM recipients r "
+            "LEFT JOIN props p ON p.kind = 6 AND p.owner = r.id "
+            "LEFT JOIN chunks c ON c.prop = p.id AND c.seq = 0 AND p.size <= 4096 "
+            "WHERE r.message = ?1 ORDER BY r.id";
     } else if (source.kind == TableKind::Attachments) {
         kind = Kind::Attachment;
-        sql = "SELECT a.id, a.num, p.pid, p.type, p.number, p.size, c.data FROM attachments a "
-              "LEFT JOIN props p ON p.kind = 7 AND p.owner = a.id "
-              "LEFT JOIN chunks c ON c.prop = p.id AND c.seq = 0 AND p.size <= 4096 "
-              "WHERE a.message = ?1 ORDER BY a.num";
+        sql =
+            "SELECT a.id, a.num, p.pid, p.type, p.number, p.size, c.data FROM attachments a "
+            "LEFT JOIN props p ON p.kind = 7 AND p.owner = a.id "
+            "LEFT JOIN chunks c ON c.prop = p.id AND c.seq = 0 AND p.size <= 4096 "
+            "WHERE a.message = ?1 ORDER BY a.num";
     } else {
         fail(MAPI_E_NO_SUPPORT, "only recipient and attachment tables are read whole");
     }
@@ -591,11 +632,13 @@ std::vector<std::pair<Row, PropCache>> StoreFile::rows_with_props(const TableSou
     return found;
 }
 
-Lookup StoreFile::get_prop(const ObjectKey& key, ULONG tag, Prop& out, uint64_t limit, const PropCache& cache) {
+Lookup StoreFile::get_prop(const ObjectKey& key, ULONG tag, Prop& out, uint64_t limit,
+                           const PropCache& cache) {
     if (is_computed(key.kind, tag)) return get_prop(key, tag, out, limit);
     for (const CachedProp& prop : cache) {
         if (PROP_ID(prop.tag) != PROP_ID(tag)) continue;
-        if (PROP_TYPE(tag) != PT_UNSPECIFIED && PROP_TYPE(tag) != PROP_TYPE(prop.tag)) return Lookup::Missing;
+        if (PROP_TYPE(tag) != PT_UNSPECIFIED && PROP_TYPE(tag) != PROP_TYPE(prop.tag))
+            return Lookup::Missing;
         if (!prop.complete) return get_prop(key, tag, out, limit);
         if (prop.bytes.size() > limit) return Lookup::TooLarge;
         out.tag = prop.tag;
@@ -608,22 +651,27 @@ Lookup StoreFile::get_prop(const ObjectKey& key, ULONG tag, Prop& out, uint64_t 
 
 std::vector<ULONG> StoreFile::prop_tags(const ObjectKey& key) {
     std::lock_guard guard(lock_);
-    Query query(statement("SELECT pid, type FROM props WHERE kind = ?1 AND owner = ?2 ORDER BY pid"));
+    Query query(
+        statement("SELECT pid, type FROM props WHERE kind = ?1 AND owner = ?2 ORDER BY pid"));
     query.bind(1, static_cast<int64_t>(key.kind)).bind(2, key.id);
     std::vector<ULONG> tags;
     while (query.step())
-        tags.push_back(PROP_TAG(static_cast<ULONG>(query.integer(1)), static_cast<ULONG>(query.integer(0))));
+        tags.push_back(
+            PROP_TAG(static_cast<ULONG>(query.integer(1)), static_cast<ULONG>(query.integer(0))));
     return tags;
 }
 
 std::optional<ValueRef> StoreFile::find_value(const ObjectKey& key, ULONG tag) {
     std::lock_guard guard(lock_);
-    Query query(statement("SELECT id, type, size FROM props WHERE kind = ?1 AND owner = ?2 AND pid = ?3"));
+    Query query(
+        statement("SELECT id, type, size FROM props WHERE kind = ?1 AND owner = ?2 AND pid = ?3"));
     query.bind(1, static_cast<int64_t>(key.kind)).bind(2, key.id).bind(3, PROP_ID(tag));
     if (!query.step()) return std::nullopt;
     auto type = static_cast<ULONG>(query.integer(1));
-    if (!is_bytes_type(type) || (PROP_TYPE(tag) != PT_UNSPECIFIED && PROP_TYPE(tag) != type)) return std::nullopt;
-    return ValueRef{query.integer(0), static_cast<uint64_t>(query.integer(2)), PROP_TAG(type, PROP_ID(tag))};
+    if (!is_bytes_type(type) || (PROP_TYPE(tag) != PT_UNSPECIFIED && PROP_TYPE(tag) != type))
+        return std::nullopt;
+    return ValueRef{query.integer(0), static_cast<uint64_t>(query.integer(2)),
+                    PROP_TAG(type, PROP_ID(tag))};
 }
 
 bool StoreFile::read_chunk(int64_t prop, int64_t seq, std::string& out) {
@@ -644,7 +692,8 @@ void StoreFile::set_value_from_file(const ObjectKey& key, ULONG tag, int fd, uin
         size_t want = static_cast<size_t>(std::min<uint64_t>(kChunkSize, size - offset));
         size_t got = 0;
         while (got < want) {
-            ssize_t n = ::pread(fd, piece.data() + got, want - got, static_cast<off_t>(offset + got));
+            ssize_t n =
+                ::pread(fd, piece.data() + got, want - got, static_cast<off_t>(offset + got));
             if (n <= 0) fail(MAPI_E_DISK_ERROR, "cannot read the stream's staged bytes");
             got += static_cast<size_t>(n);
         }
@@ -661,22 +710,29 @@ std::vector<Row> StoreFile::rows(const TableSource& source, int64_t after, size_
     const char* sql = nullptr;
     Kind kind = Kind::Store;
     switch (source.kind) {
-        case TableKind::Stores: sql = "SELECT id, id FROM stores WHERE id > ?2 AND ?1 = ?1 ORDER BY id LIMIT ?3"; break;
+        case TableKind::Stores:
+            sql = "SELECT id, id FROM stores WHERE id > ?2 AND ?1 = ?1 ORDER BY id LIMIT ?3";
+            break;
         case TableKind::Hierarchy:
             kind = Kind::Folder;
             sql = "SELECT id, id FROM folders WHERE parent = ?1 AND id > ?2 ORDER BY id LIMIT ?3";
             break;
         case TableKind::Contents:
             kind = Kind::Message;
-            sql = "SELECT id, position FROM messages WHERE folder = ?1 AND position > ?2 ORDER BY position LIMIT ?3";
+            sql =
+                "SELECT id, position FROM messages WHERE folder = ?1 AND position > ?2 ORDER BY "
+                "position LIMIT ?3";
             break;
         case TableKind::Recipients:
             kind = Kind::Recipient;
-            sql = "SELECT id, id FROM recipients WHERE message = ?1 AND id > ?2 ORDER BY id LIMIT ?3";
+            sql =
+                "SELECT id, id FROM recipients WHERE message = ?1 AND id > ?2 ORDER BY id LIMIT ?3";
             break;
         case TableKind::Attachments:
             kind = Kind::Attachment;
-            sql = "SELECT id, num FROM attachments WHERE message = ?1 AND num > ?2 ORDER BY num LIMIT ?3";
+            sql =
+                "SELECT id, num FROM attachments WHERE message = ?1 AND num > ?2 ORDER BY num "
+                "LIMIT ?3";
             break;
     }
     Query query(statement(sql));
@@ -693,11 +749,21 @@ int64_t StoreFile::row_count(const TableSource& source) {
     std::lock_guard guard(lock_);
     const char* sql = nullptr;
     switch (source.kind) {
-        case TableKind::Stores: sql = "SELECT count(*) FROM stores WHERE ?1 = ?1"; break;
-        case TableKind::Hierarchy: sql = "SELECT count(*) FROM folders WHERE parent = ?1"; break;
-        case TableKind::Contents: sql = "SELECT count(*) FROM messages WHERE folder = ?1"; break;
-        case TableKind::Recipients: sql = "SELECT count(*) FROM recipients WHERE message = ?1"; break;
-        case TableKind::Attachments: sql = "SELECT count(*) FROM attachments WHERE message = ?1"; break;
+        case TableKind::Stores:
+            sql = "SELECT count(*) FROM stores WHERE ?1 = ?1";
+            break;
+        case TableKind::Hierarchy:
+            sql = "SELECT count(*) FROM folders WHERE parent = ?1";
+            break;
+        case TableKind::Contents:
+            sql = "SELECT count(*) FROM messages WHERE folder = ?1";
+            break;
+        case TableKind::Recipients:
+            sql = "SELECT count(*) FROM recipients WHERE message = ?1";
+            break;
+        case TableKind::Attachments:
+            sql = "SELECT count(*) FROM attachments WHERE message = ?1";
+            break;
     }
     Query query(statement(sql));
     query.bind(1, source.parent);

@@ -78,7 +78,7 @@ struct ValueRef {
 };
 
 class StoreFile {
-public:
+  public:
     // The store file at `path`, shared within the process. Refuses a file
     // that is not a store file, or is cut short, without writing to it.
     static std::shared_ptr<StoreFile> open(const std::string& path);
@@ -92,17 +92,19 @@ public:
 
     const std::string& path() const { return path_; }
 
-    // One write transaction (BEGIN IMMEDIATE ... COMMIT); nested ones join
-    // the outermost. Rolled back unless committed.
+    // One transaction: a write (BEGIN IMMEDIATE ... COMMIT), or a read that
+    // sees one state of the file throughout. Nested ones join the outermost.
+    // Rolled back unless committed.
     class Transaction {
-    public:
-        explicit Transaction(StoreFile& file);
+      public:
+        enum Mode { Write, Read };
+        explicit Transaction(StoreFile& file, Mode mode = Write);
         ~Transaction();
         Transaction(const Transaction&) = delete;
         Transaction& operator=(const Transaction&) = delete;
         void commit();
 
-    private:
+      private:
         StoreFile& file_;
         std::unique_lock<std::recursive_mutex> guard_;
         bool done_ = false;
@@ -152,7 +154,8 @@ public:
     // values larger than `limit` bytes come back as TooLarge.
     Lookup get_prop(const ObjectKey& key, ULONG tag, Prop& out, uint64_t limit);
     // The same, answered from `cache` (the object's properties) when it can.
-    Lookup get_prop(const ObjectKey& key, ULONG tag, Prop& out, uint64_t limit, const PropCache& cache);
+    Lookup get_prop(const ObjectKey& key, ULONG tag, Prop& out, uint64_t limit,
+                    const PropCache& cache);
     void load_props(const ObjectKey& key, PropCache& cache);
     // Every row of a recipient or attachment table with its properties, in
     // one query.
@@ -176,7 +179,7 @@ public:
     std::vector<Row> rows(const TableSource& source, int64_t after, size_t limit);
     int64_t row_count(const TableSource& source);
 
-private:
+  private:
     explicit StoreFile(std::unique_ptr<Database> db);
     Statement& statement(const char* sql);
     void write_chunks(int64_t prop, std::string_view bytes, int64_t first_seq);

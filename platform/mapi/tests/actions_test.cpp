@@ -6,7 +6,7 @@ namespace {
 using ce::ComPtr;
 
 class Actions : public MapiTest {
-protected:
+  protected:
     void SetUp() override {
         MapiTest::SetUp();
         inbox_ = folder(PR_CE_IPM_INBOX_ENTRYID);
@@ -41,7 +41,8 @@ protected:
 TEST_F(Actions, MoveTakesSeveralMessagesAndKeepsTheirIdentifiers) {
     ComPtr<IMAPIFolder> deleted = folder(PR_IPM_WASTEBASKET_ENTRYID);
     List list({ids_[2], ids_[0]});
-    ASSERT_EQ(inbox_->CopyMessages(list.get(), nullptr, deleted.get(), 0, nullptr, MESSAGE_MOVE), S_OK);
+    ASSERT_EQ(inbox_->CopyMessages(list.get(), nullptr, deleted.get(), 0, nullptr, MESSAGE_MOVE),
+              S_OK);
     EXPECT_EQ(subjects(inbox_.get()), std::vector<std::u16string>{u"two"});
     // Moved messages come last in their new folder, in the list's order.
     EXPECT_EQ(subjects(deleted.get()), (std::vector<std::u16string>{u"three", u"one"}));
@@ -58,12 +59,13 @@ TEST_F(Actions, CopyLeavesTheOriginalAndCopiesEverything) {
         ASSERT_EQ(message->CreateAttach(nullptr, 0, &number, attach.put()), S_OK);
         EXPECT_EQ(number, 0u);
         ComPtr<IStream> data;
-        ASSERT_EQ(attach->OpenProperty(PR_ATTACH_DATA_BIN, &IID_IStream, 0, MAPI_CREATE | MAPI_MODIFY,
-                                       data.put_as<IUnknown>()),
+        ASSERT_EQ(attach->OpenProperty(PR_ATTACH_DATA_BIN, &IID_IStream, 0,
+                                       MAPI_CREATE | MAPI_MODIFY, data.put_as<IUnknown>()),
                   S_OK);
         std::string payload(70000, 'p');
         ASSERT_EQ(data->Write(payload.data(), static_cast<ULONG>(payload.size()), nullptr), S_OK);
-        SPropValue values[3] = {{PR_RECIPIENT_TYPE, 0, {}}, {PR_EMAIL_ADDRESS_W, 0, {}}, {PR_ADDRTYPE_W, 0, {}}};
+        SPropValue values[3] = {
+            {PR_RECIPIENT_TYPE, 0, {}}, {PR_EMAIL_ADDRESS_W, 0, {}}, {PR_ADDRTYPE_W, 0, {}}};
         values[0].Value.l = MAPI_TO;
         values[1].Value.lpszW = const_cast<LPWSTR>(u"b@example.org");
         values[2].Value.lpszW = const_cast<LPWSTR>(u"SMTP");
@@ -76,7 +78,8 @@ TEST_F(Actions, CopyLeavesTheOriginalAndCopiesEverything) {
     EXPECT_EQ(subjects(inbox_.get()).size(), 3u);
     ComPtr<IMAPITable> contents;
     ASSERT_EQ(sent->GetContentsTable(0, contents.put()), S_OK);
-    auto rows = walk(contents.get(), {PR_ENTRYID, PR_SUBJECT_W, PR_MESSAGE_FLAGS, PR_HASATTACH}, buffers_);
+    auto rows =
+        walk(contents.get(), {PR_ENTRYID, PR_SUBJECT_W, PR_MESSAGE_FLAGS, PR_HASATTACH}, buffers_);
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_NE(bytes(rows[0][0]), ids_[1]);
     EXPECT_EQ(text(rows[0][1]), u"two");
@@ -101,8 +104,9 @@ TEST_F(Actions, DeleteRemovesForGoodAndSkipsForeignEntries) {
     EXPECT_EQ(subjects(inbox_.get()), std::vector<std::u16string>{u"two"});
     EXPECT_FALSE(open_message(ids_[0]));
     ComPtr<IUnknown> object;
-    EXPECT_EQ(session_->OpenEntry(static_cast<ULONG>(ids_[2].size()), reinterpret_cast<LPENTRYID>(ids_[2].data()),
-                                  nullptr, MAPI_BEST_ACCESS, nullptr, object.put()),
+    EXPECT_EQ(session_->OpenEntry(static_cast<ULONG>(ids_[2].size()),
+                                  reinterpret_cast<LPENTRYID>(ids_[2].data()), nullptr,
+                                  MAPI_BEST_ACCESS, nullptr, object.put()),
               MAPI_E_NOT_FOUND);
     EXPECT_TRUE(open_message(entry_id(elsewhere.get())));
     // A message deleted while open refuses changes.
@@ -123,7 +127,8 @@ TEST_F(Actions, SubmitMarksTheMessageAndMovesItToTheOutbox) {
     ASSERT_EQ(message->SetProps(1, &flags, nullptr), S_OK);
     ASSERT_EQ(message->SubmitMessage(0), S_OK);
     EXPECT_TRUE(subjects(drafts.get()).empty());
-    EXPECT_EQ(subjects(folder(PR_IPM_OUTBOX_ENTRYID).get()), std::vector<std::u16string>{u"outgoing"});
+    EXPECT_EQ(subjects(folder(PR_IPM_OUTBOX_ENTRYID).get()),
+              std::vector<std::u16string>{u"outgoing"});
     EXPECT_EQ(prop(message.get(), PR_MESSAGE_FLAGS).Value.l,
               static_cast<LONG>(MSGFLAG_UNSENT | MSGFLAG_FROMME | MSGFLAG_SUBMIT));
 }
@@ -155,31 +160,39 @@ TEST_F(Actions, BadEntryIdentifiersFailCleanly) {
         ComPtr<IUnknown> object;
         ULONG type = 77;
         auto* entry = reinterpret_cast<LPENTRYID>(const_cast<char*>(c.bytes));
-        EXPECT_EQ(session_->OpenEntry(c.size, entry, nullptr, MAPI_BEST_ACCESS, &type, object.put()), c.expected)
+        EXPECT_EQ(
+            session_->OpenEntry(c.size, entry, nullptr, MAPI_BEST_ACCESS, &type, object.put()),
+            c.expected)
             << c.what;
         EXPECT_FALSE(object) << c.what;
         EXPECT_EQ(type, 0u) << c.what;
         if (c.size) {
-            EXPECT_EQ(store_->OpenEntry(c.size, entry, nullptr, MAPI_MODIFY, nullptr, object.put()), c.expected)
+            EXPECT_EQ(store_->OpenEntry(c.size, entry, nullptr, MAPI_MODIFY, nullptr, object.put()),
+                      c.expected)
                 << c.what;
         }
     }
     ComPtr<IUnknown> object;
-    EXPECT_EQ(session_->OpenEntry(32, reinterpret_cast<LPENTRYID>(good.data()), nullptr, 0x8000, nullptr, object.put()),
+    EXPECT_EQ(session_->OpenEntry(32, reinterpret_cast<LPENTRYID>(good.data()), nullptr, 0x8000,
+                                  nullptr, object.put()),
               MAPI_E_UNKNOWN_FLAGS);
-    EXPECT_EQ(session_->OpenEntry(32, reinterpret_cast<LPENTRYID>(good.data()), &IID_IMAPIFolder, 0, nullptr,
-                                  object.put()),
+    EXPECT_EQ(session_->OpenEntry(32, reinterpret_cast<LPENTRYID>(good.data()), &IID_IMAPIFolder, 0,
+                                  nullptr, object.put()),
               MAPI_E_INTERFACE_NOT_SUPPORTED);
-    EXPECT_EQ(session_->OpenEntry(32, reinterpret_cast<LPENTRYID>(good.data()), &IID_IMessage, 0, nullptr, object.put()),
+    EXPECT_EQ(session_->OpenEntry(32, reinterpret_cast<LPENTRYID>(good.data()), &IID_IMessage, 0,
+                                  nullptr, object.put()),
               S_OK);
 }
 
 TEST_F(Actions, FolderActionsRefuseBadArguments) {
     ComPtr<IMAPIFolder> sent = folder(PR_IPM_SENTMAIL_ENTRYID);
     List list({ids_[0]});
-    EXPECT_EQ(inbox_->CopyMessages(nullptr, nullptr, sent.get(), 0, nullptr, 0), MAPI_E_INVALID_PARAMETER);
-    EXPECT_EQ(inbox_->CopyMessages(list.get(), nullptr, nullptr, 0, nullptr, 0), MAPI_E_INVALID_PARAMETER);
-    EXPECT_EQ(inbox_->CopyMessages(list.get(), nullptr, sent.get(), 0, nullptr, 0x10), MAPI_E_UNKNOWN_FLAGS);
+    EXPECT_EQ(inbox_->CopyMessages(nullptr, nullptr, sent.get(), 0, nullptr, 0),
+              MAPI_E_INVALID_PARAMETER);
+    EXPECT_EQ(inbox_->CopyMessages(list.get(), nullptr, nullptr, 0, nullptr, 0),
+              MAPI_E_INVALID_PARAMETER);
+    EXPECT_EQ(inbox_->CopyMessages(list.get(), nullptr, sent.get(), 0, nullptr, 0x10),
+              MAPI_E_UNKNOWN_FLAGS);
     EXPECT_EQ(inbox_->DeleteMessages(nullptr, 0, nullptr, 0), MAPI_E_INVALID_PARAMETER);
     ENTRYLIST broken{2, nullptr};
     EXPECT_EQ(inbox_->DeleteMessages(&broken, 0, nullptr, 0), MAPI_E_INVALID_PARAMETER);
@@ -206,8 +219,9 @@ TEST_F(Actions, RecipientsAndAttachmentsListInOrder) {
 
     ComPtr<IMAPITable> recipients;
     ASSERT_EQ(message->GetRecipientTable(0, recipients.put()), S_OK);
-    auto rows = walk(recipients.get(), {PR_DISPLAY_NAME_W, PR_EMAIL_ADDRESS_W, PR_RECIPIENT_TYPE, PR_ADDRTYPE_W},
-                     buffers_);
+    auto rows =
+        walk(recipients.get(),
+             {PR_DISPLAY_NAME_W, PR_EMAIL_ADDRESS_W, PR_RECIPIENT_TYPE, PR_ADDRTYPE_W}, buffers_);
     ASSERT_EQ(rows.size(), 2u);
     EXPECT_EQ(rows[0][0].Value.err, MAPI_E_NOT_FOUND);
     EXPECT_EQ(text(rows[0][1]), u"to@example.org");
@@ -225,7 +239,8 @@ TEST_F(Actions, RecipientsAndAttachmentsListInOrder) {
     ULONG count = 0;
     ASSERT_EQ(attachments->GetRowCount(0, &count), S_OK);
     EXPECT_EQ(count, 3u);
-    auto files = walk(attachments.get(), {PR_ATTACH_NUM, PR_ATTACH_FILENAME_W, PR_ATTACH_SIZE}, buffers_);
+    auto files =
+        walk(attachments.get(), {PR_ATTACH_NUM, PR_ATTACH_FILENAME_W, PR_ATTACH_SIZE}, buffers_);
     ASSERT_EQ(files.size(), 3u);
     for (ULONG i = 0; i < 3; ++i) {
         EXPECT_EQ(files[i][0].Value.l, static_cast<LONG>(i));

@@ -7,7 +7,7 @@ namespace {
 using ce::ComPtr;
 
 class Faults : public MapiTest {
-protected:
+  protected:
     void TearDown() override {
         ce::diag::set_fault_plan("");
         ce::diag::set_trace_file("");
@@ -25,7 +25,8 @@ TEST_F(Faults, NamedCallsFailAsPlanned) {
     std::string inbox_entry = entry_id(inbox.get());
     {
         ComPtr<IStream> body;
-        ASSERT_EQ(message->OpenProperty(PR_BODY_W, nullptr, 0, MAPI_CREATE | MAPI_MODIFY, body.put_as<IUnknown>()),
+        ASSERT_EQ(message->OpenProperty(PR_BODY_W, nullptr, 0, MAPI_CREATE | MAPI_MODIFY,
+                                        body.put_as<IUnknown>()),
                   S_OK);
         ASSERT_EQ(body->Write(u"body", 8, nullptr), S_OK);
     }
@@ -56,8 +57,8 @@ TEST_F(Faults, NamedCallsFailAsPlanned) {
          [&] {
              ComPtr<IUnknown> object;
              HRESULT hr = store_->OpenEntry(static_cast<ULONG>(inbox_entry.size()),
-                                            reinterpret_cast<LPENTRYID>(inbox_entry.data()), nullptr, MAPI_MODIFY,
-                                            nullptr, object.put());
+                                            reinterpret_cast<LPENTRYID>(inbox_entry.data()),
+                                            nullptr, MAPI_MODIFY, nullptr, object.put());
              EXPECT_EQ(!object, FAILED(hr));
              return hr;
          }},
@@ -81,7 +82,9 @@ TEST_F(Faults, NamedCallsFailAsPlanned) {
         {"IStream::Read",
          [&] {
              ComPtr<IStream> body;
-             EXPECT_EQ(message->OpenProperty(PR_BODY_W, &IID_IStream, 0, 0, body.put_as<IUnknown>()), S_OK);
+             EXPECT_EQ(
+                 message->OpenProperty(PR_BODY_W, &IID_IStream, 0, 0, body.put_as<IUnknown>()),
+                 S_OK);
              char buffer[16];
              ULONG read = 0;
              return body->Read(buffer, sizeof buffer, &read);
@@ -111,7 +114,9 @@ TEST_F(Faults, AFailedAllocationInsideACallFailsTheCall) {
     // The value array is the first block, the subject's text the second.
     for (const char* plan : {"MAPIAllocateBuffer#1=0x8007000E", "MAPIAllocateMore#1=0x8007000E"}) {
         ASSERT_TRUE(ce::diag::set_fault_plan(plan));
-        EXPECT_EQ(message->GetProps(tags.get(), MAPI_UNICODE, &count, &values), MAPI_E_NOT_ENOUGH_MEMORY) << plan;
+        EXPECT_EQ(message->GetProps(tags.get(), MAPI_UNICODE, &count, &values),
+                  MAPI_E_NOT_ENOUGH_MEMORY)
+            << plan;
         EXPECT_EQ(values, nullptr);
     }
 }
@@ -134,11 +139,16 @@ TEST_F(Faults, TraceNamesEveryCallWithItsResultInHex) {
     ASSERT_EQ(MAPIInitialize(nullptr), S_OK);
     std::string lines = ce::testing::read_file(trace);
     for (const char* expected :
-         {"{\"call\": \"IMsgStore::GetProps\", \"count\": 1, \"tag\": \"0x81060102\", \"result\": \"0x00000000\"}",
-          "{\"call\": \"IMsgStore::OpenEntry\", \"entry_size\": 32, \"flags\": \"0x00000001\", \"result\": \"0x00000000\"}",
-          "{\"call\": \"IMAPIFolder::GetContentsTable\", \"flags\": \"0x00000000\", \"result\": \"0x00000000\"}",
-          "{\"call\": \"IMAPITable::QueryRows\", \"rows\": 1, \"flags\": 0, \"count\": 0, \"result\": \"0x00000000\"}",
-          "{\"call\": \"IMAPISession::GetLastError\", \"code\": \"0xFFFFFFFF\", \"result\": \"0x00000000\"}",
+         {"{\"call\": \"IMsgStore::GetProps\", \"count\": 1, \"tag\": \"0x81060102\", \"result\": "
+          "\"0x00000000\"}",
+          "{\"call\": \"IMsgStore::OpenEntry\", \"entry_size\": 32, \"flags\": \"0x00000001\", "
+          "\"result\": \"0x00000000\"}",
+          "{\"call\": \"IMAPIFolder::GetContentsTable\", \"flags\": \"0x00000000\", \"result\": "
+          "\"0x00000000\"}",
+          "{\"call\": \"IMAPITable::QueryRows\", \"rows\": 1, \"flags\": 0, \"count\": 0, "
+          "\"result\": \"0x00000000\"}",
+          "{\"call\": \"IMAPISession::GetLastError\", \"code\": \"0xFFFFFFFF\", \"result\": "
+          "\"0x00000000\"}",
           // The session, the store, the folder and the table are still alive.
           "{\"call\": \"MAPIUninitialize\", \"live_objects\": 4, \"result\": null}"})
         EXPECT_NE(lines.find(expected), std::string::npos) << expected << "\n" << lines;

@@ -47,8 +47,9 @@ ce::ComPtr<IMAPIFolder> MapiTest::folder(ULONG tag) {
     std::string entry = bytes(prop(store_.get(), tag));
     ce::ComPtr<IMAPIFolder> opened;
     ULONG type = 0;
-    EXPECT_EQ(store_->OpenEntry(static_cast<ULONG>(entry.size()), reinterpret_cast<LPENTRYID>(entry.data()), nullptr,
-                                MAPI_MODIFY, &type, opened.put_as<IUnknown>()),
+    EXPECT_EQ(store_->OpenEntry(static_cast<ULONG>(entry.size()),
+                                reinterpret_cast<LPENTRYID>(entry.data()), nullptr, MAPI_MODIFY,
+                                &type, opened.put_as<IUnknown>()),
               S_OK);
     EXPECT_EQ(type, MAPI_FOLDER);
     return opened;
@@ -66,7 +67,9 @@ SPropValue MapiTest::prop(IMAPIProp* object, ULONG tag) {
     return values[0];
 }
 
-std::string MapiTest::entry_id(IMAPIProp* object) { return bytes(prop(object, PR_ENTRYID)); }
+std::string MapiTest::entry_id(IMAPIProp* object) {
+    return bytes(prop(object, PR_ENTRYID));
+}
 
 ce::ComPtr<IMessage> MapiTest::new_message(IMAPIFolder* folder, const char16_t* subject) {
     ce::ComPtr<IMessage> message;
@@ -81,8 +84,9 @@ ce::ComPtr<IMessage> MapiTest::open_message(const std::string& entry) {
     ce::ComPtr<IMessage> message;
     ULONG type = 0;
     std::string copy = entry;
-    HRESULT hr = session_->OpenEntry(static_cast<ULONG>(copy.size()), reinterpret_cast<LPENTRYID>(copy.data()),
-                                     nullptr, MAPI_BEST_ACCESS, &type, message.put_as<IUnknown>());
+    HRESULT hr = session_->OpenEntry(static_cast<ULONG>(copy.size()),
+                                     reinterpret_cast<LPENTRYID>(copy.data()), nullptr,
+                                     MAPI_BEST_ACCESS, &type, message.put_as<IUnknown>());
     if (hr != S_OK) return {};
     EXPECT_EQ(type, MAPI_MESSAGE);
     return message;
@@ -93,7 +97,8 @@ std::vector<std::u16string> MapiTest::subjects(IMAPIFolder* folder) {
     EXPECT_EQ(folder->GetContentsTable(0, table.put()), S_OK);
     std::vector<std::u16string> found;
     if (!table) return found;
-    for (const auto& row : walk(table.get(), {PR_SUBJECT_W}, buffers_)) found.push_back(text(row[0]));
+    for (const auto& row : walk(table.get(), {PR_SUBJECT_W}, buffers_))
+        found.push_back(text(row[0]));
     return found;
 }
 

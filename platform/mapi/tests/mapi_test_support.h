@@ -37,7 +37,8 @@ struct RowSet {
 };
 
 inline std::u16string text(const SPropValue& value) {
-    return PROP_TYPE(value.ulPropTag) == PT_UNICODE ? std::u16string(value.Value.lpszW) : u"<not a string>";
+    return PROP_TYPE(value.ulPropTag) == PT_UNICODE ? std::u16string(value.Value.lpszW)
+                                                    : u"<not a string>";
 }
 inline std::string bytes(const SPropValue& value) {
     return std::string(reinterpret_cast<const char*>(value.Value.bin.lpb), value.Value.bin.cb);
@@ -53,7 +54,7 @@ std::vector<std::vector<SPropValue>> walk(IMAPITable* table, std::vector<ULONG> 
 
 // A store file of its own and a session on it.
 class MapiTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override;
     void TearDown() override;
 

@@ -26,7 +26,8 @@ TEST_F(MapiTest, AnotherProcessSeesWhatThisOneWroteAndTheOtherWay) {
     EXPECT_EQ(listed.out, "from the test\n");
     auto added = probe(store_path(), {"add", "2"});
     ASSERT_EQ(added.status, 0) << added.err;
-    EXPECT_EQ(subjects(drafts.get()), (std::vector<std::u16string>{u"from the test", u"probe 0", u"probe 1"}));
+    EXPECT_EQ(subjects(drafts.get()),
+              (std::vector<std::u16string>{u"from the test", u"probe 0", u"probe 1"}));
 }
 
 TEST_F(MapiTest, TwoProcessesWriteOneStoreFileAtOnce) {
@@ -42,7 +43,8 @@ TEST_F(MapiTest, TwoProcessesWriteOneStoreFileAtOnce) {
     // Each process's messages keep their own order.
     std::map<std::u16string, int> seen;
     for (const auto& subject : all) ++seen[subject];
-    for (int i = 0; i < kEach; ++i) EXPECT_EQ(seen[ce::to_utf16("probe " + std::to_string(i))], 2) << i;
+    for (int i = 0; i < kEach; ++i)
+        EXPECT_EQ(seen[ce::to_utf16("probe " + std::to_string(i))], 2) << i;
 }
 
 // Another program holding the write lock longer than the busy timeout makes

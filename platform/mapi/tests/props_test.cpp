@@ -7,15 +7,19 @@ using ce::ComPtr;
 
 constexpr ULONG kMissing = 0x66660003;
 
-SPropValue value_of(ULONG tag) { return SPropValue{tag, 0, {}}; }
+SPropValue value_of(ULONG tag) {
+    return SPropValue{tag, 0, {}};
+}
 
 // Values of every kept type, set on a new message and read back in one
 // GetProps: one value per tag, in order, the missing ones as error entries.
 TEST_F(MapiTest, GetPropsGivesOneValuePerTagInOrderWithErrorEntries) {
-    ComPtr<IMessage> message = new_message(folder(PR_CE_IPM_INBOX_ENTRYID).get(), u"Subject \u00e9\u20ac");
+    ComPtr<IMessage> message =
+        new_message(folder(PR_CE_IPM_INBOX_ENTRYID).get(), u"Subject \u00e9\u20ac");
     std::string blob("\x00\x01\xff", 3);
-    SPropValue values[5] = {value_of(PR_MESSAGE_FLAGS), value_of(PR_HASATTACH), value_of(PR_MESSAGE_DELIVERY_TIME),
-                            value_of(PR_CE_MIME_TEXT), value_of(PR_SENDER_NAME_W)};
+    SPropValue values[5] = {value_of(PR_MESSAGE_FLAGS), value_of(PR_HASATTACH),
+                            value_of(PR_MESSAGE_DELIVERY_TIME), value_of(PR_CE_MIME_TEXT),
+                            value_of(PR_SENDER_NAME_W)};
     values[0].Value.l = -7;
     values[1].Value.b = 1;
     values[2].Value.ft = FILETIME{0x89ABCDEF, 0x01C1FD7A};
@@ -23,10 +27,11 @@ TEST_F(MapiTest, GetPropsGivesOneValuePerTagInOrderWithErrorEntries) {
     values[4].Value.lpszW = const_cast<LPWSTR>(u"");
     ASSERT_EQ(message->SetProps(5, values, nullptr), S_OK);
 
-    SizedSPropTagArray<8> tags{8,
-                               {PR_SUBJECT_W, kMissing, PR_MESSAGE_FLAGS, PR_HASATTACH, PR_MESSAGE_DELIVERY_TIME,
-                                PR_CE_MIME_TEXT, CHANGE_PROP_TYPE(PR_SENDER_NAME_W, PT_UNSPECIFIED),
-                                CHANGE_PROP_TYPE(PR_SUBJECT_W, PT_LONG)}};
+    SizedSPropTagArray<8> tags{
+        8,
+        {PR_SUBJECT_W, kMissing, PR_MESSAGE_FLAGS, PR_HASATTACH, PR_MESSAGE_DELIVERY_TIME,
+         PR_CE_MIME_TEXT, CHANGE_PROP_TYPE(PR_SENDER_NAME_W, PT_UNSPECIFIED),
+         CHANGE_PROP_TYPE(PR_SUBJECT_W, PT_LONG)}};
     ULONG count = 0;
     LPSPropValue got = nullptr;
     ASSERT_EQ(message->GetProps(tags.get(), MAPI_UNICODE, &count, &got), MAPI_W_ERRORS_RETURNED);
@@ -58,7 +63,8 @@ TEST_F(MapiTest, GetPropsGivesOneValuePerTagInOrderWithErrorEntries) {
 TEST_F(MapiTest, SetPropsReportsWhatItCannotSetAndSetsTheRest) {
     ComPtr<IMessage> message = new_message(folder(PR_CE_IPM_INBOX_ENTRYID).get(), u"old");
     std::string entry = entry_id(message.get());
-    SPropValue values[4] = {value_of(PR_ENTRYID), value_of(PROP_TAG(PT_DOUBLE, 0x6601)), value_of(PR_SUBJECT_W),
+    SPropValue values[4] = {value_of(PR_ENTRYID), value_of(PROP_TAG(PT_DOUBLE, 0x6601)),
+                            value_of(PR_SUBJECT_W),
                             value_of(CHANGE_PROP_TYPE(PR_BODY_W, PT_ERROR))};
     std::string other(32, 'x');
     values[0].Value.bin = binary(other);
@@ -101,10 +107,13 @@ TEST_F(MapiTest, PropertyCallsRefuseBadArguments) {
     SizedSPropTagArray<1> empty{0, {0}};
     ULONG count = 0;
     LPSPropValue values = nullptr;
-    EXPECT_EQ(message->GetProps(tags.get(), MAPI_UNICODE, nullptr, &values), MAPI_E_INVALID_PARAMETER);
-    EXPECT_EQ(message->GetProps(tags.get(), MAPI_UNICODE, &count, nullptr), MAPI_E_INVALID_PARAMETER);
+    EXPECT_EQ(message->GetProps(tags.get(), MAPI_UNICODE, nullptr, &values),
+              MAPI_E_INVALID_PARAMETER);
+    EXPECT_EQ(message->GetProps(tags.get(), MAPI_UNICODE, &count, nullptr),
+              MAPI_E_INVALID_PARAMETER);
     EXPECT_EQ(message->GetProps(tags.get(), 0x2, &count, &values), MAPI_E_UNKNOWN_FLAGS);
-    EXPECT_EQ(message->GetProps(empty.get(), MAPI_UNICODE, &count, &values), MAPI_E_INVALID_PARAMETER);
+    EXPECT_EQ(message->GetProps(empty.get(), MAPI_UNICODE, &count, &values),
+              MAPI_E_INVALID_PARAMETER);
     EXPECT_EQ(values, nullptr);
     EXPECT_EQ(message->SetProps(1, nullptr, nullptr), MAPI_E_INVALID_PARAMETER);
     SPropValue no_text = value_of(PR_SUBJECT_W);
@@ -113,6 +122,12 @@ TEST_F(MapiTest, PropertyCallsRefuseBadArguments) {
     ce::MapiBuffer<SPropProblemArray> owned(problems);
     ASSERT_NE(problems, nullptr);
     EXPECT_EQ(problems->aProblem[0].scode, MAPI_E_INVALID_PARAMETER);
+    SPropValue no_identifier{PROP_TAG(PT_LONG, 0), 0, {}};
+    LPSPropProblemArray more = nullptr;
+    ASSERT_EQ(message->SetProps(1, &no_identifier, &more), S_OK);
+    ce::MapiBuffer<SPropProblemArray> owned_more(more);
+    ASSERT_NE(more, nullptr);
+    EXPECT_EQ(more->aProblem[0].scode, MAPI_E_INVALID_PARAMETER);
     EXPECT_EQ(message->DeleteProps(nullptr, nullptr), MAPI_E_INVALID_PARAMETER);
 }
 
@@ -124,7 +139,8 @@ TEST_F(MapiTest, GetPropsWithoutTagsGivesEveryProperty) {
     ce::MapiBuffer<SPropValue> owned(values);
     std::vector<ULONG> tags;
     for (ULONG i = 0; i < count; ++i) tags.push_back(values[i].ulPropTag);
-    EXPECT_EQ(tags, (std::vector<ULONG>{PR_ENTRYID, PR_OBJECT_TYPE, PR_SUBJECT_W, PR_MESSAGE_FLAGS}));
+    EXPECT_EQ(tags,
+              (std::vector<ULONG>{PR_ENTRYID, PR_OBJECT_TYPE, PR_SUBJECT_W, PR_MESSAGE_FLAGS}));
 }
 
 }  // namespace

@@ -43,13 +43,15 @@ TEST_F(MapiTest, NewStoreFileHoldsTheDefaultStoreWithItsFolders) {
 TEST_F(MapiTest, StoresTableEntryOpensTheSameStore) {
     std::string entry = entry_id(store_.get());
     ComPtr<IMsgStore> again;
-    ASSERT_EQ(session_->OpenMsgStore(0, static_cast<ULONG>(entry.size()), reinterpret_cast<LPENTRYID>(entry.data()),
-                                     nullptr, MDB_NO_DIALOG | MAPI_BEST_ACCESS, again.put()),
+    ASSERT_EQ(session_->OpenMsgStore(0, static_cast<ULONG>(entry.size()),
+                                     reinterpret_cast<LPENTRYID>(entry.data()), nullptr,
+                                     MDB_NO_DIALOG | MAPI_BEST_ACCESS, again.put()),
               S_OK);
     EXPECT_EQ(entry_id(again.get()), entry);
     std::string folder_entry = bytes(prop(store_.get(), PR_CE_IPM_INBOX_ENTRYID));
     EXPECT_EQ(session_->OpenMsgStore(0, static_cast<ULONG>(folder_entry.size()),
-                                     reinterpret_cast<LPENTRYID>(folder_entry.data()), nullptr, 0, again.put()),
+                                     reinterpret_cast<LPENTRYID>(folder_entry.data()), nullptr, 0,
+                                     again.put()),
               MAPI_E_INVALID_ENTRYID);
     EXPECT_FALSE(again);
 }
@@ -66,11 +68,23 @@ TEST_F(MapiTest, ObjectsStayUsableAfterLogoffAndRelease) {
 }
 
 TEST_F(MapiTest, GetLastErrorDescribesEachCodeInPlainWords) {
-    const HRESULT own[] = {MAPI_E_NOT_FOUND,       MAPI_E_INVALID_ENTRYID, MAPI_E_BUSY,         MAPI_E_CORRUPT_STORE,
-                           MAPI_E_NO_SUPPORT,      MAPI_E_UNKNOWN_FLAGS,   MAPI_E_INVALID_PARAMETER,
-                           MAPI_E_END_OF_SESSION,  MAPI_E_NOT_ENOUGH_MEMORY, MAPI_E_OBJECT_DELETED,
-                           MAPI_E_COMPUTED,        MAPI_E_INVALID_TYPE,    MAPI_E_NO_ACCESS,    MAPI_E_CALL_FAILED,
-                           MAPI_W_ERRORS_RETURNED, MAPI_W_PARTIAL_COMPLETION, S_OK};
+    const HRESULT own[] = {MAPI_E_NOT_FOUND,
+                           MAPI_E_INVALID_ENTRYID,
+                           MAPI_E_BUSY,
+                           MAPI_E_CORRUPT_STORE,
+                           MAPI_E_NO_SUPPORT,
+                           MAPI_E_UNKNOWN_FLAGS,
+                           MAPI_E_INVALID_PARAMETER,
+                           MAPI_E_END_OF_SESSION,
+                           MAPI_E_NOT_ENOUGH_MEMORY,
+                           MAPI_E_OBJECT_DELETED,
+                           MAPI_E_COMPUTED,
+                           MAPI_E_INVALID_TYPE,
+                           MAPI_E_NO_ACCESS,
+                           MAPI_E_CALL_FAILED,
+                           MAPI_W_ERRORS_RETURNED,
+                           MAPI_W_PARTIAL_COMPLETION,
+                           S_OK};
     ComPtr<IMAPITable> table;
     ASSERT_EQ(session_->GetMsgStoresTable(MAPI_UNICODE, table.put()), S_OK);
     auto describe = [&](auto* object, HRESULT code) {
@@ -140,7 +154,9 @@ TEST(MapiLogon, RefusesFilesThatAreNotStoresWithoutWritingThem) {
         std::string path = dir.file("other.db");
         sqlite3* db = nullptr;
         ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
-        ASSERT_EQ(sqlite3_exec(db, "CREATE TABLE t(x); INSERT INTO t VALUES (1);", nullptr, nullptr, nullptr), SQLITE_OK);
+        ASSERT_EQ(sqlite3_exec(db, "CREATE TABLE t(x); INSERT INTO t VALUES (1);", nullptr, nullptr,
+                               nullptr),
+                  SQLITE_OK);
         sqlite3_close(db);
         other_database = ce::testing::read_file(path);
     }
@@ -182,8 +198,10 @@ TEST(StoreLocation, FollowsTheEnvironment) {
         {nullptr, "relative", "/home/u", "/home/u/.local/share/cemapi/store.db"},
     };
     auto set = [](const char* name, const char* value) {
-        if (value) setenv(name, value, 1);
-        else unsetenv(name);
+        if (value)
+            setenv(name, value, 1);
+        else
+            unsetenv(name);
     };
     std::string saved_home = std::getenv("HOME") ? std::getenv("HOME") : "";
     for (const Case& c : cases) {

@@ -44,7 +44,8 @@ TEST_P(Streams, WhatIsWrittenIsReadBackWhole) {
     std::string bytes = pattern(size);
     {
         ComPtr<IStream> stream;
-        ASSERT_EQ(message->OpenProperty(tag, &IID_IStream, 0, MAPI_CREATE | MAPI_MODIFY, stream.put_as<IUnknown>()),
+        ASSERT_EQ(message->OpenProperty(tag, &IID_IStream, 0, MAPI_CREATE | MAPI_MODIFY,
+                                        stream.put_as<IUnknown>()),
                   S_OK);
         write_all(stream.get(), bytes);
         // Released without Commit: what was written is kept all the same.
@@ -57,14 +58,16 @@ TEST_P(Streams, WhatIsWrittenIsReadBackWhole) {
     EXPECT_EQ(reads, static_cast<int>(size / 256 + 1));
 }
 
-INSTANTIATE_TEST_SUITE_P(Sizes, Streams,
-                         ::testing::Combine(::testing::Values(0, 256, 4096, 4097, 65536, 65537, 300000),
-                                            ::testing::Values(PR_ATTACH_DATA_BIN, PR_CE_MIME_TEXT, PR_BODY_W)));
+INSTANTIATE_TEST_SUITE_P(
+    Sizes, Streams,
+    ::testing::Combine(::testing::Values(0, 256, 4096, 4097, 65536, 65537, 300000),
+                       ::testing::Values(PR_ATTACH_DATA_BIN, PR_CE_MIME_TEXT, PR_BODY_W)));
 
 TEST_F(MapiTest, StringPropertyStreamsAsItsStoredCodeUnits) {
     ComPtr<IMessage> message = new_message(folder(PR_CE_IPM_INBOX_ENTRYID).get(), u"H\u00e9llo");
     ComPtr<IStream> stream;
-    ASSERT_EQ(message->OpenProperty(PR_SUBJECT_W, &IID_IStream, 0, 0, stream.put_as<IUnknown>()), S_OK);
+    ASSERT_EQ(message->OpenProperty(PR_SUBJECT_W, &IID_IStream, 0, 0, stream.put_as<IUnknown>()),
+              S_OK);
     int reads = 0;
     std::u16string expected = u"H\u00e9llo";
     EXPECT_EQ(read_all(stream.get(), reads),
@@ -74,11 +77,15 @@ TEST_F(MapiTest, StringPropertyStreamsAsItsStoredCodeUnits) {
     // GetProps gives the text.
     std::u16string body = u"body";
     ComPtr<IStream> writer;
-    ASSERT_EQ(message->OpenProperty(PR_BODY_W, nullptr, 0, MAPI_CREATE | MAPI_MODIFY, writer.put_as<IUnknown>()), S_OK);
-    ASSERT_EQ(writer->Write(body.c_str(), static_cast<ULONG>((body.size() + 1) * 2), nullptr), S_OK);
+    ASSERT_EQ(message->OpenProperty(PR_BODY_W, nullptr, 0, MAPI_CREATE | MAPI_MODIFY,
+                                    writer.put_as<IUnknown>()),
+              S_OK);
+    ASSERT_EQ(writer->Write(body.c_str(), static_cast<ULONG>((body.size() + 1) * 2), nullptr),
+              S_OK);
     ASSERT_EQ(writer->Commit(0), S_OK);
     EXPECT_EQ(text(prop(message.get(), PR_BODY_W)), u"body");
-    ASSERT_EQ(message->OpenProperty(PR_BODY_W, &IID_IStream, 0, 0, stream.put_as<IUnknown>()), S_OK);
+    ASSERT_EQ(message->OpenProperty(PR_BODY_W, &IID_IStream, 0, 0, stream.put_as<IUnknown>()),
+              S_OK);
     EXPECT_EQ(read_all(stream.get(), reads).size(), 10u);
 }
 
@@ -92,8 +99,8 @@ TEST_F(MapiTest, CreatingAStreamEmptiesThePropertyEvenWithoutWrites) {
     ASSERT_EQ(attach->SetProps(1, &value, nullptr), S_OK);
     {
         ComPtr<IStream> stream;
-        ASSERT_EQ(attach->OpenProperty(PR_ATTACH_DATA_BIN, &IID_IStream, 0, MAPI_CREATE | MAPI_MODIFY,
-                                       stream.put_as<IUnknown>()),
+        ASSERT_EQ(attach->OpenProperty(PR_ATTACH_DATA_BIN, &IID_IStream, 0,
+                                       MAPI_CREATE | MAPI_MODIFY, stream.put_as<IUnknown>()),
                   S_OK);
     }
     SPropValue now = prop(attach.get(), PR_ATTACH_DATA_BIN);
@@ -106,15 +113,19 @@ TEST_F(MapiTest, StreamsRefuseWhatTheyCannotDo) {
     ComPtr<IMessage> message = new_message(folder(PR_CE_IPM_INBOX_ENTRYID).get(), u"s");
     ComPtr<IUnknown> object;
     EXPECT_EQ(message->OpenProperty(PR_BODY_W, &IID_IStream, 0, 0, object.put()), MAPI_E_NOT_FOUND);
-    EXPECT_EQ(message->OpenProperty(PR_MESSAGE_FLAGS, &IID_IStream, 0, MAPI_CREATE | MAPI_MODIFY, object.put()),
+    EXPECT_EQ(message->OpenProperty(PR_MESSAGE_FLAGS, &IID_IStream, 0, MAPI_CREATE | MAPI_MODIFY,
+                                    object.put()),
               MAPI_E_NO_SUPPORT);
-    EXPECT_EQ(message->OpenProperty(PR_BODY_W, &IID_IMessage, 0, MAPI_CREATE | MAPI_MODIFY, object.put()),
-              MAPI_E_INTERFACE_NOT_SUPPORTED);
-    EXPECT_EQ(message->OpenProperty(PR_BODY_W, &IID_IStream, 0, 0x100, object.put()), MAPI_E_UNKNOWN_FLAGS);
+    EXPECT_EQ(
+        message->OpenProperty(PR_BODY_W, &IID_IMessage, 0, MAPI_CREATE | MAPI_MODIFY, object.put()),
+        MAPI_E_INTERFACE_NOT_SUPPORTED);
+    EXPECT_EQ(message->OpenProperty(PR_BODY_W, &IID_IStream, 0, 0x100, object.put()),
+              MAPI_E_UNKNOWN_FLAGS);
     EXPECT_FALSE(object);
 
     ComPtr<IStream> reader;
-    ASSERT_EQ(message->OpenProperty(PR_SUBJECT_W, &IID_IStream, 0, 0, reader.put_as<IUnknown>()), S_OK);
+    ASSERT_EQ(message->OpenProperty(PR_SUBJECT_W, &IID_IStream, 0, 0, reader.put_as<IUnknown>()),
+              S_OK);
     EXPECT_EQ(reader->Write("x", 1, nullptr), MAPI_E_NO_ACCESS);
     char byte;
     EXPECT_EQ(reader->Read(nullptr, 1, nullptr), MAPI_E_INVALID_PARAMETER);
@@ -133,7 +144,9 @@ TEST_F(MapiTest, StreamsRefuseWhatTheyCannotDo) {
 TEST_F(MapiTest, ModifyingAStreamKeepsTheRestOfTheValue) {
     ComPtr<IMessage> message = new_message(folder(PR_CE_IPM_INBOX_ENTRYID).get(), u"abcd");
     ComPtr<IStream> stream;
-    ASSERT_EQ(message->OpenProperty(PR_SUBJECT_W, &IID_IStream, 0, MAPI_MODIFY, stream.put_as<IUnknown>()), S_OK);
+    ASSERT_EQ(message->OpenProperty(PR_SUBJECT_W, &IID_IStream, 0, MAPI_MODIFY,
+                                    stream.put_as<IUnknown>()),
+              S_OK);
     LARGE_INTEGER two{};
     two.QuadPart = 2;
     ASSERT_EQ(stream->Seek(two, STREAM_SEEK_SET, nullptr), S_OK);

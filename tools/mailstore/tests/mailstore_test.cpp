@@ -36,7 +36,7 @@ constexpr const char* kFixture = R"({"stores": [
   {"name": "Other", "props": {}}]})";
 
 class Mailstore : public ::testing::Test {
-protected:
+  protected:
     RunResult mailstore(std::vector<std::string> args) {
         args.insert(args.begin(), {MAILSTORE_PATH, "--store", store_});
         return run(args);
@@ -54,10 +54,12 @@ TEST_F(Mailstore, DumpOfALoadedStoreLoadsToTheSameStore) {
     ASSERT_EQ(loaded.status, 0) << loaded.err;
     RunResult first = mailstore({"dump"});
     ASSERT_EQ(first.status, 0) << first.err;
-    for (const char* expected : {"\"name\": \"A1\"", "\"0x35E20102\": {\"folder\": \"A/A1\"}", "\"0x66000003\": -5",
-                                 "\"0x0E060040\": \"1999-12-31T23:59:59.1234567Z\"", "\"base64\": \"AAECAwT/\"",
-                                 "\"text\": \"From: a@example.org\\r\\n\\r\\nbody \xe2\x82\xac\"",
-                                 "\"Hello \xc3\xa9\xe2\x82\xac\"", "in the top folder", "\"name\": \"Other\", \"default\": false"})
+    for (const char* expected :
+         {"\"name\": \"A1\"", "\"0x35E20102\": {\"folder\": \"A/A1\"}", "\"0x66000003\": -5",
+          "\"0x0E060040\": \"1999-12-31T23:59:59.1234567Z\"", "\"base64\": \"AAECAwT/\"",
+          "\"text\": \"From: a@example.org\\r\\n\\r\\nbody \xe2\x82\xac\"",
+          "\"Hello \xc3\xa9\xe2\x82\xac\"", "in the top folder",
+          "\"name\": \"Other\", \"default\": false"})
         EXPECT_NE(first.out.find(expected), std::string::npos) << expected << "\n" << first.out;
 
     store_ = dir_.file("again.db");
@@ -87,24 +89,33 @@ TEST_F(Mailstore, BadFixturesAreRefusedAndWriteNothing) {
         {"integer given a string", with_props(R"({"0x0E070003": "17"})"), "an integer is expected"},
         {"integer out of range", with_props(R"({"0x0E070003": 4294967296})"), "32-bit range"},
         {"boolean given a number", with_props(R"({"0x0E1B000B": 1})"), "true or false"},
-        {"time not in UTC", with_props(R"({"0x0E060040": "2002-05-17T09:30:00+02:00"})"), "not a time"},
+        {"time not in UTC", with_props(R"({"0x0E060040": "2002-05-17T09:30:00+02:00"})"),
+         "not a time"},
         {"impossible date", with_props(R"({"0x0E060040": "2002-02-30T09:30:00Z"})"), "not a time"},
         {"binary given a string", with_props(R"({"0x37010102": "aGk="})"), "is expected"},
         {"invalid base64", with_props(R"({"0x37010102": {"base64": "a*k="}})"), "invalid base64"},
-        {"text outside Windows-1252", with_props(R"({"0x81030102": {"text": "\u4e2d"}})"), "Windows-1252"},
-        {"same property twice", with_props(R"({"0x0037001F": "a", "0x00370003": 5})"), "given twice"},
-        {"same key twice", with_props(R"({"0x0037001F": "a", "0x0037001F": "b"})"), "appears twice"},
+        {"text outside Windows-1252", with_props(R"({"0x81030102": {"text": "\u4e2d"}})"),
+         "Windows-1252"},
+        {"same property twice", with_props(R"({"0x0037001F": "a", "0x00370003": 5})"),
+         "given twice"},
+        {"same key twice", with_props(R"({"0x0037001F": "a", "0x0037001F": "b"})"),
+         "appears twice"},
         {"computed property", with_props(R"({"0x0FFF0102": {"base64": ""}})"), "computes"},
         {"missing folder path",
          R"({"stores": [{"name": "S", "default": true, "props": {"0x81060102": {"folder": "Nowhere"}}}]})",
          "no folder \"Nowhere\""},
-        {"folder form outside store properties", with_props(R"({"0x37010102": {"folder": ""}})"), "unknown binary form"},
-        {"no default store", R"({"stores": [{"name": "S"}]})", "exactly one store must be the default"},
-        {"two default stores", R"({"stores": [{"name": "S", "default": true}, {"name": "T", "default": true}]})",
+        {"folder form outside store properties", with_props(R"({"0x37010102": {"folder": ""}})"),
+         "unknown binary form"},
+        {"no default store", R"({"stores": [{"name": "S"}]})",
+         "exactly one store must be the default"},
+        {"two default stores",
+         R"({"stores": [{"name": "S", "default": true}, {"name": "T", "default": true}]})",
          "exactly one store"},
         {"no store", R"({"stores": []})", "at least one store"},
-        {"unknown key", R"({"stores": [{"name": "S", "default": true, "colour": "red"}]})", "unknown key \"colour\""},
-        {"folder without name", R"({"stores": [{"name": "S", "default": true, "folders": [{}]}]})", "\"name\" is missing"},
+        {"unknown key", R"({"stores": [{"name": "S", "default": true, "colour": "red"}]})",
+         "unknown key \"colour\""},
+        {"folder without name", R"({"stores": [{"name": "S", "default": true, "folders": [{}]}]})",
+         "\"name\" is missing"},
     };
     for (const Case& c : cases) {
         RunResult result = load(c.fixture);
@@ -128,9 +139,10 @@ TEST_F(Mailstore, InitAndLoadNeverReplaceAStoreFile) {
     EXPECT_EQ(read_file(store_), before);
 
     RunResult tree = mailstore({"ls"});
-    EXPECT_EQ(tree.out,
-              "ActiveSync [default] (0)\n  Inbox (0)\n  Outbox (0)\n  Drafts (0)\n  Sent Items (0)\n"
-              "  Deleted Items (0)\n");
+    EXPECT_EQ(
+        tree.out,
+        "ActiveSync [default] (0)\n  Inbox (0)\n  Outbox (0)\n  Drafts (0)\n  Sent Items (0)\n"
+        "  Deleted Items (0)\n");
 }
 
 TEST_F(Mailstore, ListsAFoldersMessages) {
@@ -149,7 +161,8 @@ TEST_F(Mailstore, ListsAFoldersMessages) {
 TEST_F(Mailstore, FilesThatAreNotStoresAreRefusedUntouched) {
     ASSERT_EQ(load(kFixture).status, 0);
     std::string whole = read_file(store_);
-    const std::string cases[] = {"plain text, not a store\n", whole.substr(0, whole.size() / 2), ""};
+    const std::string cases[] = {"plain text, not a store\n", whole.substr(0, whole.size() / 2),
+                                 ""};
     for (const std::string& bytes : cases) {
         write_file(store_, bytes);
         for (const char* command : {"dump", "ls"}) {

@@ -36,8 +36,9 @@ int main(int argc, char** argv) {
         ce::MapiBuffer<SPropValue> entry;
         hr = store->GetProps(tags.get(), MAPI_UNICODE, &count, entry.put());
         if (hr != S_OK) return failed("GetProps", hr);
-        hr = store->OpenEntry(entry->Value.bin.cb, reinterpret_cast<LPENTRYID>(entry->Value.bin.lpb), nullptr,
-                              MAPI_MODIFY, nullptr, drafts.put_as<IUnknown>());
+        hr =
+            store->OpenEntry(entry->Value.bin.cb, reinterpret_cast<LPENTRYID>(entry->Value.bin.lpb),
+                             nullptr, MAPI_MODIFY, nullptr, drafts.put_as<IUnknown>());
         if (hr != S_OK) return failed("OpenEntry", hr);
         if (command == "add" && argc == 3) {
             int n = std::atoi(argv[2]);
@@ -62,7 +63,8 @@ int main(int argc, char** argv) {
                 hr = table->QueryRows(1, 0, &rows);
                 if (hr != S_OK) return failed("QueryRows", hr);
                 ULONG n = rows->cRows;
-                if (n) std::printf("%s\n", ce::to_utf8(rows->aRow[0].lpProps[0].Value.lpszW).c_str());
+                if (n)
+                    std::printf("%s\n", ce::to_utf8(rows->aRow[0].lpProps[0].Value.lpszW).c_str());
                 if (n) MAPIFreeBuffer(rows->aRow[0].lpProps);
                 MAPIFreeBuffer(rows);
                 if (!n) break;

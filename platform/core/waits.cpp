@@ -1,0 +1,35 @@
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "ce/diag.h"
+#include "ce/errors.h"
+#include "ce/handle_table.h"
+#include "ce/sync.h"
+#include "ce/trace_handle.h"
+#include "ce/waitable.h"
+
+extern "C" DWORD WINAPI WaitForSingleObject(HANDLE object, DWORD ms) {
+    ce::diag::Call call{"WaitForSingleObject", {ce::handle_field("handle", object), {"ms", ms}}};
+    return call.number<DWORD>(WAIT_FAILED, [&]() -> DWORD {
+        auto waitable = ce::find_handle_as<ce::Waitable>(object);
+        if (!waitable) {
+            SetLastError(ERROR_INVALID_HANDLE);
+            return WAIT_FAILED;
+        }
+        return waitable->wait(ms);
+    });
+}
+
+extern "C" void WINAPI Sleep(DWORD ms) {
+    ce::diag::Call call{"Sleep", {{"ms", ms}}};
+    call.plain([&] {
+        if (ms == INFINITE) {
+            for (;;) pause();
+        }
+        timespec left{static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1000000L};
+        while (nanosleep(&left, &left) < 0 && errno == EINTR) {
+        }
+    });
+}

@@ -1,0 +1,37 @@
+// The layer's trace, read back by a test.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace ce::testing {
+
+// Traces every platform call of this process into a file of its own for the
+// life of the object.
+class TraceCapture {
+  public:
+    explicit TraceCapture(std::string path);
+    ~TraceCapture();
+    TraceCapture(const TraceCapture&) = delete;
+    TraceCapture& operator=(const TraceCapture&) = delete;
+
+    // Every line so far, one JSON object each.
+    std::vector<std::string> lines() const;
+    // The lines of the calls named `call`, in order.
+    std::vector<std::string> calls(const std::string& call) const;
+
+  private:
+    std::string path_;
+};
+
+// The value of `key` in a trace line: a string's text (unescaped), or the
+// literal as written (a number, true, false, null); "" when the key is
+// missing.
+std::string field(const std::string& line, const std::string& key);
+
+// The call name of a trace line.
+inline std::string call_name(const std::string& line) {
+    return field(line, "call");
+}
+
+}  // namespace ce::testing
