@@ -4,7 +4,7 @@ BUILD      ?= build
 ASAN_BUILD ?= build-asan
 JOBS       ?= $(shell nproc)
 
-.PHONY: demo test deps build build-asan check check-asan
+.PHONY: demo test deps build build-asan check check-asan fuzz-import
 
 demo: deps build
 	tools/run-demo $(BUILD)
@@ -27,3 +27,9 @@ check: build
 
 check-asan: build-asan
 	ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS)
+
+FUZZ_SECONDS ?= 60
+
+fuzz-import: deps
+	cmake -DSOURCE_DIR=$(CURDIR) -DBUILD_DIR=$(CURDIR)/build-fuzz -DSECONDS=$(FUZZ_SECONDS) \
+	      -P tools/mailstore/fuzz/run_fuzz.cmake

@@ -8,8 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "export.h"
 #include "fixture_dump.h"
 #include "fixture_load.h"
+#include "import.h"
 #include "listing.h"
 #include "store/default_store.h"
 #include "store/location.h"
@@ -28,11 +30,21 @@ Commands:
   dump              print the whole store file as a fixture
   ls [FOLDER]       print the folder tree, or the messages of FOLDER
                     ("Inbox", "A/A1") of the default store
+  import [--folder PATH] SOURCE...
+                    add the mail of each SOURCE (.eml file, Maildir or mbox
+                    file) to PATH of the default store (default: Inbox)
+  export --folder PATH DIR
+                    write each message of PATH as DIR/0001.eml, 0002.eml ...
+  export [--folder PATH] --sendmail
+                    hand each submitted message of PATH (default: Outbox) to
+                    sendmail -t -i ($MAILSTORE_SENDMAIL overrides the program)
+                    and move the accepted ones to Sent Items
 
 The store file is FILE, else $CE_STORE, else
 $XDG_DATA_HOME/cemapi/store.db (~/.local/share/cemapi/store.db).
 Every command is one transaction: it changes the store file whole or not
-at all.
+at all; import takes one per source (or per 500 messages), export --sendmail
+one per message sent.
 )";
 
 int usage_error(const std::string& message) {
@@ -107,6 +119,8 @@ int run(const std::vector<std::string>& args) {
         }
         return 0;
     }
+    if (command == "import") return mailstore::import_command(store, rest);
+    if (command == "export") return mailstore::export_command(store, rest);
     return usage_error("unknown command \"" + command + "\"");
 }
 

@@ -1,0 +1,32 @@
+// Contents backed by GMime streams, and the other way round: a GMime stream
+// that reads a Content, so that GMime can encode bytes it never holds whole.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "gmime_support.h"
+#include "mail_message.h"
+
+namespace mailstore {
+
+// A stream over the file at `path`, for reading; throws MailError with the
+// reason when the file cannot be opened.
+GPtr<GMimeStream> open_file_stream(const std::string& path);
+
+// The bytes of `stream` from `start` to `end` (-1: to its end), decoded from
+// `encoding` (GMIME_CONTENT_ENCODING_DEFAULT: taken as they are). Each open()
+// reads through a substream of its own, so readers do not disturb `stream`.
+std::shared_ptr<const Content> stream_content(GPtr<GMimeStream> stream, gint64 start, gint64 end,
+                                              GMimeContentEncoding encoding);
+// The decoded content of a leaf part.
+std::shared_ptr<const Content> part_content(GMimePart* part);
+// An object written out as it would appear in a message (an attached
+// message). open() writes it to a temporary file and reads that back.
+std::shared_ptr<const Content> object_content(GMimeObject* object);
+
+// A readable GMime stream over `content`; it can be reset to the start, and
+// reports -1 from a read when the content cannot be read.
+GPtr<GMimeStream> content_stream(std::shared_ptr<const Content> content);
+
+}  // namespace mailstore

@@ -1,0 +1,175 @@
+#include <algorithm>
+
+#include "gmime_content.h"
+#include "gmime_reader.h"
+#include "mail_source.h"
+#include "mime_reader.h"
+
+namespace mailstore {
+namespace {
+
+// Messages up to this size are read into memory whole.
+constexpr gint64 kKeptMessageSize = 256 * 1024;
+
+// Finds a line of the form ">From ", ">>From " ... in bytes fed piece by
+// piece. Such lines are escaped "From " lines of the message's own text.
+class EscapedFromScanner {
+  public:
+    void feed(std::string_view bytes) {
+        static constexpr std::string_view kFrom = "From ";
+        for (const char c : bytes) {
+            if (c == '\n') {
+                state_ = kLineStart;
+                continue;
+            }
+            if (state_ == kLineStart) {
+                state_ = c == '>' ? kQuotes : kInLine;
+            } else if (state_ == kQuotes) {
+                if (c == 'F')
+                    state_ = 1;
+                else if (c != '>')
+                    state_ = kInLine;
+            } else if (state_ >= 1 && state_ < static_cast<int>(kFrom.size())) {
+                state_ = c == kFrom[static_cast<size_t>(state_)] ? state_ + 1 : kInLine;
+                if (state_ == static_cast<int>(kFrom.size())) found_ = true;
+            }
+        }
+    }
+    bool found() const { return found_; }
+
+  private:
+    // 1..4: that many characters of "From " matched after the quotes.
+    static constexpr int kLineStart = -1;
+    static constexpr int kQuotes = -2;
+    static constexpr int kInLine = -3;
+    int state_ = kLineStart;
+    bool found_ = false;
+};
+
+// Removes one ">" from every line that is ">" characters and "From ".
+std::string unescape_from_lines(std::string_view bytes) {
+    std::string out;
+    out.reserve(bytes.size());
+    size_t line = 0;
+    while (line < bytes.size()) {
+        size_t end = bytes.find('\n', line);
+        end = end == std::string_view::npos ? bytes.size() : end + 1;
+        const std::string_view text = bytes.substr(line, end - line);
+        const size_t quotes = text.find_first_not_of('>');
+        if (quotes != std::string_view::npos && quotes > 0 &&
+            text.substr(quotes).starts_with("From "))
+            out.append(text.substr(1));
+        else
+            out.append(text);
+        line = end;
+    }
+    return out;
+}
+
+std::string read_range(GMimeStream* stream, gint64 start, gint64 end) {
+    return read_all(*stream_content(GPtr<GMimeStream>::share(stream), start, end,
+                                    GMIME_CONTENT_ENCODING_DEFAULT));
+}
+
+// The end of the message's own bytes: the blank line before the next
+// "From " line separates messages and belongs to none.
+gint64 message_end(GMimeStream* stream, gint64 start, gint64 end) {
+    const gint64 tail_start = std::max(start, end - 4);
+    const std::string tail = read_range(stream, tail_start, end);
+    if (tail.ends_with("\r\n\r\n")) return end - 2;
+    if (tail.ends_with("\n\n")) return end - 1;
+    return end;
+}
+
+bool has_escaped_from(GMimeStream* stream, gint64 start, gint64 end) {
+    EscapedFromScanner scanner;
+    auto reader =
+        stream_content(GPtr<GMimeStream>::share(stream), start, end, GMIME_CONTENT_ENCODING_DEFAULT)
+            ->open();
+    char buffer[16384];
+    while (size_t n = reader->read(buffer, sizeof buffer)) {
+        scanner.feed({buffer, n});
+        if (scanner.found()) return true;
+    }
+    return false;
+}
+
+// The offset of the next line that starts with "From " at or after
+// `position`, or -1. This is how the reading finds its feet again after a
+// message that GMime could not read at all.
+gint64 next_from_line(GMimeStream* stream, gint64 position) {
+    static constexpr std::string_view kMarker = "\nFrom ";
+    const gint64 start = std::max<gint64>(0, position - 1);
+    auto reader =
+        stream_content(GPtr<GMimeStream>::share(stream), start, -1, GMIME_CONTENT_ENCODING_DEFAULT)
+            ->open();
+    std::string window;  // the unsearched rest of the last piece and the new one
+    gint64 window_start = start;
+    char buffer[16384];
+    while (size_t n = reader->read(buffer, sizeof buffer)) {
+        window.append(buffer, n);
+        if (const size_t hit = window.find(kMarker); hit != std::string::npos)
+            return window_start + static_cast<gint64>(hit) + 1;
+        const size_t keep = std::min(window.size(), kMarker.size() - 1);
+        window_start += static_cast<gint64>(window.size() - keep);
+        window.erase(0, window.size() - keep);
+    }
+    return -1;
+}
+
+}  // namespace
+
+void read_mbox(const std::string& path, MessageSink& sink) {
+    GPtr<GMimeStream> stream;
+    try {
+        stream = open_file_stream(path);
+    } catch (const MailError& e) {
+        throw MailError(path + ": " + e.what());
+    }
+    GPtr<GMimeParser> parser(g_mime_parser_new_with_stream(stream.get()));
+    g_mime_parser_set_format(parser.get(), GMIME_FORMAT_MBOX);
+
+    for (size_t number = 1; !g_mime_parser_eos(parser.get()); ++number) {
+        const std::string origin = path + ", message " + std::to_string(number);
+        GPtr<GMimeMessage> message(g_mime_parser_construct_message(parser.get(), parser_options()));
+        if (!message) {
+            sink.skipped(origin, "no message could be read");
+            const gint64 next = next_from_line(stream.get(), g_mime_parser_tell(parser.get()));
+            if (next < 0 || g_mime_stream_seek(stream.get(), next, GMIME_STREAM_SEEK_SET) != next)
+                return;
+            parser = GPtr<GMimeParser>(g_mime_parser_new_with_stream(stream.get()));
+            g_mime_parser_set_format(parser.get(), GMIME_FORMAT_MBOX);
+            continue;
+        }
+        MailMessage described;
+        try {
+            const gint64 start = g_mime_parser_get_headers_begin(parser.get());
+            const gint64 end = message_end(stream.get(), start, g_mime_parser_tell(parser.get()));
+            // Escaped lines are rare: only then is the message parsed again
+            // from its unescaped bytes, so the common case parses once. A
+            // small message's bytes are read once and kept; a large one's
+            // are scanned, and read again when they are needed.
+            if (end - start <= kKeptMessageSize) {
+                std::string bytes = read_range(stream.get(), start, end);
+                EscapedFromScanner scanner;
+                scanner.feed(bytes);
+                described = scanner.found()
+                                ? read_message_bytes(unescape_from_lines(bytes))
+                                : describe_message(message.get(), bytes_content(std::move(bytes)));
+            } else if (has_escaped_from(stream.get(), start, end)) {
+                described =
+                    read_message_bytes(unescape_from_lines(read_range(stream.get(), start, end)));
+            } else {
+                described = describe_message(
+                    message.get(),
+                    stream_content(stream, start, end, GMIME_CONTENT_ENCODING_DEFAULT));
+            }
+        } catch (const MailError& e) {
+            sink.skipped(origin, e.what());
+            continue;
+        }
+        sink.message(std::move(described), origin);
+    }
+}
+
+}  // namespace mailstore

@@ -1,0 +1,175 @@
+#include "message_import.h"
+
+#include <algorithm>
+#include <climits>
+#include <optional>
+
+#include "store/failure.h"
+#include "store/staging.h"
+#include "stored_message.h"
+
+namespace mailstore {
+namespace {
+
+using store::Kind;
+using store::ObjectKey;
+using store::Prop;
+
+// Values up to this size are held in memory; larger ones wait in a staging
+// file beside the store.
+constexpr size_t kInMemoryLimit = 1 << 20;
+
+// The bytes of a content, read before anything of the message is written.
+class PreparedValue {
+  public:
+    PreparedValue(const Content& content, const std::string& store_path) {
+        auto reader = content.open();
+        std::string buffer(64 * 1024, '\0');
+        while (size_t n = reader->read(buffer.data(), buffer.size())) {
+            if (!staged_ && bytes_.size() + n > kInMemoryLimit) {
+                staged_ = std::make_unique<store::StagingFile>(store_path);
+                staged_->write_at(0, bytes_.data(), bytes_.size());
+                bytes_.clear();
+                bytes_.shrink_to_fit();
+            }
+            if (staged_)
+                staged_->write_at(size_, buffer.data(), n);
+            else
+                bytes_.append(buffer.data(), n);
+            size_ += n;
+        }
+    }
+
+    uint64_t size() const { return size_; }
+
+    void write(store::StoreFile& file, const ObjectKey& key, ULONG tag) const {
+        if (staged_)
+            file.set_value_from_file(key, tag, staged_->fd(), size_);
+        else
+            file.set_prop(key, Prop{tag, 0, bytes_});
+    }
+
+  private:
+    std::string bytes_;
+    std::unique_ptr<store::StagingFile> staged_;
+    uint64_t size_ = 0;
+};
+
+struct PreparedMessage {
+    StoredMessage stored;
+    std::vector<PreparedValue> attachment_data;  // one per stored attachment
+    std::optional<PreparedValue> mime_text;
+};
+
+Prop to_prop(const StoredProperty& property) {
+    Prop prop{property.tag, 0, {}};
+    if (const auto* number = std::get_if<LONG>(&property.value))
+        prop.number = *number;
+    else if (const auto* flag = std::get_if<bool>(&property.value))
+        prop.number = *flag ? 1 : 0;
+    else if (const auto* time = std::get_if<FILETIME>(&property.value))
+        prop.number =
+            static_cast<int64_t>((uint64_t{time->dwHighDateTime} << 32) | time->dwLowDateTime);
+    else
+        prop.bytes = utf16_bytes(std::get<std::u16string>(property.value));
+    return prop;
+}
+
+void write_message(store::StoreFile& file, const ObjectKey& folder,
+                   const PreparedMessage& message) {
+    const int64_t id = file.create_message(folder.id);
+    const ObjectKey key{Kind::Message, id, folder.store};
+    for (const StoredProperty& property : message.stored.properties)
+        file.set_prop(key, to_prop(property));
+    if (message.mime_text) message.mime_text->write(file, key, PR_CE_MIME_TEXT);
+
+    for (const StoredRecipient& r : message.stored.recipients) {
+        const ObjectKey recipient{Kind::Recipient, file.add_recipient(id), folder.store};
+        file.set_prop(recipient, Prop{PR_RECIPIENT_TYPE, r.type, {}});
+        file.set_prop(recipient, Prop{PR_EMAIL_ADDRESS_W, 0, utf16_bytes(r.address)});
+        file.set_prop(recipient, Prop{PR_DISPLAY_NAME_W, 0, utf16_bytes(r.display_name)});
+        file.set_prop(recipient, Prop{PR_ADDRTYPE_W, 0, utf16_bytes(r.address_type)});
+    }
+    for (size_t i = 0; i < message.stored.attachments.size(); ++i) {
+        const PreparedValue& data = message.attachment_data[i];
+        const ObjectKey attachment{Kind::Attachment, file.add_attachment(id), folder.store};
+        file.set_prop(attachment, Prop{PR_ATTACH_METHOD, ATTACH_BY_VALUE, {}});
+        file.set_prop(attachment, Prop{PR_ATTACH_FILENAME_W, 0,
+                                       utf16_bytes(message.stored.attachments[i].file_name)});
+        // The size property is 32 bits wide; a larger attachment says the most it can.
+        file.set_prop(attachment,
+                      Prop{PR_ATTACH_SIZE,
+                           static_cast<int64_t>(std::min<uint64_t>(data.size(), INT32_MAX)),
+                           {}});
+        data.write(file, attachment, PR_ATTACH_DATA_BIN);
+    }
+}
+
+}  // namespace
+
+MessageImporter::MessageImporter(std::shared_ptr<store::StoreFile> file, ObjectKey folder,
+                                 ImportSummary& summary, std::function<void()> on_message)
+    : file_(std::move(file)),
+      folder_(folder),
+      summary_(summary),
+      on_message_(std::move(on_message)) {}
+
+void MessageImporter::import_source(const std::string& path) {
+    pending_ = 0;
+    try {
+        read_source(path, *this);
+        commit();
+    } catch (const MailError& e) {
+        commit();
+        summary_.skipped.emplace_back(path, e.what());
+    } catch (const store::Failure& e) {
+        const size_t lost = pending_;
+        transaction_.reset();  // rolls back the batch
+        pending_ = 0;
+        summary_.imported -= lost;
+        std::string reason = std::string("the store failed: ") + e.what();
+        if (lost) reason += "; " + std::to_string(lost) + " messages read before it were not kept";
+        summary_.skipped.emplace_back(path, reason);
+    }
+}
+
+void MessageImporter::commit() {
+    if (!transaction_) return;
+    transaction_->commit();
+    transaction_.reset();
+    pending_ = 0;
+}
+
+void MessageImporter::message(MailMessage message, const std::string& origin) {
+    PreparedMessage prepared;
+    try {
+        for (auto it = message.attachments.begin(); it != message.attachments.end();) {
+            try {
+                prepared.attachment_data.emplace_back(*it->content, file_->path());
+                ++it;
+            } catch (const MailError& e) {
+                summary_.notes.emplace_back(
+                    origin, "attachment \"" + it->file_name + "\" left out: " + e.what());
+                it = message.attachments.erase(it);
+            }
+        }
+        if (message.raw) prepared.mime_text.emplace(*message.raw, file_->path());
+    } catch (const MailError& e) {
+        skipped(origin, e.what());
+        return;
+    }
+    prepared.stored = to_stored_message(
+        message, std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now()));
+
+    if (!transaction_) transaction_ = std::make_unique<store::StoreFile::Transaction>(*file_);
+    write_message(*file_, folder_, prepared);
+    ++summary_.imported;
+    if (++pending_ >= kBatchSize) commit();
+    if (on_message_) on_message_();
+}
+
+void MessageImporter::skipped(const std::string& origin, const std::string& reason) {
+    summary_.skipped.emplace_back(origin, reason);
+}
+
+}  // namespace mailstore

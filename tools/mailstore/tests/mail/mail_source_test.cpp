@@ -1,0 +1,147 @@
+#include "mail_source.h"
+
+#include <gtest/gtest.h>
+
+#include <utility>
+#include <vector>
+
+#include "ce/testing/temp_dir.h"
+#include "corpus.h"
+
+namespace mailstore {
+namespace {
+
+using testing::corpus;
+
+struct Collected : MessageSink {
+    std::vector<std::pair<MailMessage, std::string>> messages;
+    std::vector<std::pair<std::string, std::string>> skipped_messages;
+
+    void message(MailMessage m, const std::string& origin) override {
+        messages.emplace_back(std::move(m), origin);
+    }
+    void skipped(const std::string& origin, const std::string& reason) override {
+        skipped_messages.emplace_back(origin, reason);
+    }
+};
+
+TEST(MailSource, MboxKeepsOrderUndoesEscapingAndReadsStatus) {
+    Collected got;
+    read_source(corpus("escaped.mbox"), got);
+    ASSERT_EQ(got.messages.size(), 3u);
+    EXPECT_TRUE(got.skipped_messages.empty());
+
+    struct Expected {
+        const char* subject;
+        bool read;
+        const char* body;
+    } expected[] = {
+        {"First in the mbox", true,
+         "A line that started with From:\nFrom here on, it was escaped.\n>From this one twice.\n"
+         "> From this one is a quote, not an escape.\n"},
+        {"Second in the mbox", false, "No escaping here.\n"},
+        {"Third in the mbox", false, "Last message.\n"},
+    };
+    // Contents are read after the whole file was parsed: each reads its own
+    // part of the file whatever the parser did since.
+    for (size_t i = 0; i < 3; ++i) {
+        const MailMessage& m = got.messages[i].first;
+        EXPECT_EQ(m.subject, expected[i].subject);
+        EXPECT_EQ(m.read, expected[i].read) << expected[i].subject;
+        EXPECT_EQ(m.body, expected[i].body);
+        const std::string raw = read_all(*m.raw);
+        EXPECT_TRUE(raw.starts_with("From: ")) << raw;
+        EXPECT_EQ(raw.find("\nFrom ", 0) != std::string::npos, i == 0) << raw;
+        EXPECT_FALSE(raw.ends_with("\n\n")) << "the separator line is not the message's";
+        EXPECT_EQ(got.messages[i].second,
+                  corpus("escaped.mbox") + ", message " + std::to_string(i + 1));
+    }
+}
+
+TEST(MailSource, MaildirReadsCurAndNewInNameOrderWithTheSeenFlag) {
+    Collected got;
+    read_source(corpus("maildir"), got);
+    ASSERT_EQ(got.messages.size(), 3u);
+    const std::pair<const char*, bool> expected[] = {
+        {"Maildir read", true}, {"Maildir replied but unread", false}, {"Maildir new", false}};
+    for (size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(got.messages[i].first.subject, expected[i].first);
+        EXPECT_EQ(got.messages[i].first.read, expected[i].second) << expected[i].first;
+    }
+}
+
+TEST(MailSource, SourcesAreToldApartAndFaultsReported) {
+    ce::testing::TempDir dir;
+    ce::testing::write_file(dir.file("empty.eml"), "");
+    ce::testing::write_file(dir.file("one.eml"), "Subject: one\n\nbody\n");
+    ce::testing::write_file(dir.file("tiny"), "A: b");
+
+    Collected got;
+    read_source(dir.file("one.eml"), got);
+    read_source(dir.file("tiny"), got);
+    read_source(dir.file("empty.eml"), got);
+    ASSERT_EQ(got.messages.size(), 2u);
+    EXPECT_EQ(got.messages[0].first.subject, "one");
+    EXPECT_EQ(got.messages[1].first.subject, "");
+    EXPECT_EQ(got.messages[0].second, dir.file("one.eml"));
+    ASSERT_EQ(got.skipped_messages.size(), 1u);
+    EXPECT_EQ(got.skipped_messages[0].first, dir.file("empty.eml"));
+    EXPECT_EQ(got.skipped_messages[0].second, "empty message");
+
+    EXPECT_THROW(read_source(dir.path(), got), MailError) << "a folder that is no Maildir";
+    EXPECT_THROW(read_source(dir.file("missing"), got), MailError);
+}
+
+TEST(MailSource, AnMboxWithDamagedMessagesGoesOn) {
+    ce::testing::TempDir dir;
+    const std::string mbox =
+        "From a Mon Jan  1 00:00:00 2024\n"
+        "Subject: first\nContent-Type: multipart/mixed; boundary=x\n\n--x\nContent-Type: "
+        "text/plain\n\ncut off inside a part\n"
+        "From b Mon Jan  1 00:00:00 2024\n"
+        "no header here\n\n"
+        "From c Mon Jan  1 00:00:00 2024\n"
+        "Subject: third\n\nfine\n";
+    ce::testing::write_file(dir.file("damaged.mbox"), mbox);
+    Collected got;
+    read_source(dir.file("damaged.mbox"), got);
+    ASSERT_EQ(got.messages.size(), 2u);
+    EXPECT_EQ(got.messages[0].first.subject, "first");
+    EXPECT_EQ(got.messages[0].first.body, "cut off inside a part");
+    EXPECT_EQ(got.messages[1].first.subject, "third");
+    EXPECT_EQ(got.messages[1].first.body, "fine\n");
+    EXPECT_EQ(read_all(*got.messages[1].first.raw), "Subject: third\n\nfine\n");
+    ASSERT_EQ(got.skipped_messages.size(), 1u);
+    EXPECT_EQ(got.skipped_messages[0].first, dir.file("damaged.mbox") + ", message 2");
+}
+
+TEST(MailSource, LargeMboxMessagesAreScannedAndUnescapedToo) {
+    // Past the size up to which a message is read into memory at once.
+    std::string text;
+    while (text.size() < 600 * 1024) text += "a line of a long letter\n";
+    std::string attachment;
+    while (attachment.size() < 600 * 1024) attachment += "QUJD";
+    const std::string mbox =
+        "From a Mon Jan  1 00:00:00 2024\nSubject: long\n\n" + text + ">From the middle\n" + text +
+        "\nFrom b Mon Jan  1 00:00:00 2024\nSubject: attached\nContent-Type: multipart/mixed; "
+        "boundary=x\n\n--x\nContent-Type: text/plain\n\nsee\n--x\nContent-Type: "
+        "application/octet-stream\nContent-Transfer-Encoding: base64\n\n" +
+        attachment + "\n--x--\n";
+    ce::testing::TempDir dir;
+    ce::testing::write_file(dir.file("large.mbox"), mbox);
+    Collected got;
+    read_source(dir.file("large.mbox"), got);
+    ASSERT_EQ(got.messages.size(), 2u);
+    EXPECT_EQ(got.messages[0].first.body, text + "From the middle\n" + text);
+    EXPECT_EQ(read_all(*got.messages[0].first.raw),
+              "Subject: long\n\n" + text + "From the middle\n" + text);
+    const MailMessage& second = got.messages[1].first;
+    ASSERT_EQ(second.attachments.size(), 1u);
+    std::string decoded;
+    for (size_t i = 0; i < attachment.size() / 4; ++i) decoded += "ABC";
+    EXPECT_EQ(read_all(*second.attachments[0].content), decoded);
+    EXPECT_TRUE(read_all(*second.raw).starts_with("Subject: attached\n"));
+}
+
+}  // namespace
+}  // namespace mailstore

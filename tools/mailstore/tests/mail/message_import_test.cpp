@@ -1,0 +1,109 @@
+#include "message_import.h"
+
+#include <gtest/gtest.h>
+
+#include "ce/testing/temp_dir.h"
+#include "corpus.h"
+#include "store/default_store.h"
+
+namespace mailstore {
+namespace {
+
+class Unreadable : public Content {
+    std::unique_ptr<ContentReader> open() const override { throw MailError("disk gone"); }
+};
+
+class MessageImportTest : public ::testing::Test {
+  protected:
+    MessageImportTest() {
+        store::StoreFile::create(dir_.file("store.db"), store::fill_default_store);
+        file_ = store::StoreFile::open(dir_.file("store.db"));
+        inbox_ = *special_folder(*file_, PR_CE_IPM_INBOX_ENTRYID);
+    }
+    std::vector<store::ObjectKey> inbox_messages() {
+        return all_rows(*file_, {store::TableKind::Contents, inbox_.id, inbox_.store});
+    }
+
+    ce::testing::TempDir dir_;
+    std::shared_ptr<store::StoreFile> file_;
+    store::ObjectKey inbox_{};
+};
+
+MailMessage with_attachment(const std::string& subject, std::shared_ptr<const Content> data) {
+    MailMessage m;
+    m.subject = subject;
+    m.raw = bytes_content("Subject: " + subject + "\n\n");
+    m.attachments.push_back({"a.bin", "application/octet-stream", std::move(data)});
+    return m;
+}
+
+TEST_F(MessageImportTest, AMessageIsReadWholeBeforeAnythingOfItIsWritten) {
+    ImportSummary summary;
+    MessageImporter importer(file_, inbox_, summary);
+    importer.message(with_attachment("good", bytes_content("data")), "one");
+    MailMessage unreadable = with_attachment("no bytes", bytes_content("data"));
+    unreadable.raw = std::make_shared<Unreadable>();
+    importer.message(std::move(unreadable), "two");
+    importer.message(with_attachment("attachment lost", std::make_shared<Unreadable>()), "three");
+    importer.commit();
+
+    EXPECT_EQ(summary.imported, 2u);
+    ASSERT_EQ(summary.skipped.size(), 1u);
+    EXPECT_EQ(summary.skipped[0], (std::pair<std::string, std::string>{"two", "disk gone"}));
+    ASSERT_EQ(summary.notes.size(), 1u);
+    EXPECT_EQ(summary.notes[0].first, "three");
+
+    const auto messages = inbox_messages();
+    ASSERT_EQ(messages.size(), 2u);
+    EXPECT_EQ(text_property(*file_, messages[0], PR_SUBJECT_W), "good");
+    EXPECT_EQ(number_property(*file_, messages[0], PR_MESSAGE_FLAGS), MSGFLAG_HASATTACH);
+    EXPECT_EQ(text_property(*file_, messages[1], PR_SUBJECT_W), "attachment lost");
+    EXPECT_EQ(number_property(*file_, messages[1], PR_MESSAGE_FLAGS), 0)
+        << "the flag follows the attachments that came in";
+    EXPECT_EQ(number_property(*file_, messages[1], PR_HASATTACH), 0);
+    EXPECT_TRUE(
+        all_rows(*file_, {store::TableKind::Attachments, messages[1].id, inbox_.store}).empty());
+}
+
+TEST_F(MessageImportTest, LargeValuesPassThroughAStagingFileWhole) {
+    std::string big;
+    for (size_t i = 0; big.size() < 3 * 1024 * 1024 + 17; ++i)
+        big += std::to_string(i * 7919) + ",";
+    ImportSummary summary;
+    MessageImporter importer(file_, inbox_, summary);
+    MailMessage m = with_attachment("big", bytes_content(big));
+    m.raw = bytes_content(big + "raw");
+    importer.message(std::move(m), "big");
+    importer.commit();
+
+    const auto messages = inbox_messages();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(read_all(*value_content(file_, messages[0], PR_CE_MIME_TEXT)), big + "raw");
+    const auto attachment =
+        all_rows(*file_, {store::TableKind::Attachments, messages[0].id, inbox_.store});
+    ASSERT_EQ(attachment.size(), 1u);
+    EXPECT_EQ(read_all(*value_content(file_, attachment[0], PR_ATTACH_DATA_BIN)), big);
+    EXPECT_EQ(number_property(*file_, attachment[0], PR_ATTACH_SIZE),
+              static_cast<int64_t>(big.size()));
+}
+
+TEST_F(MessageImportTest, AStoreFailureLosesTheBatchAndSaysSo) {
+    ImportSummary summary;
+    const store::ObjectKey gone{store::Kind::Folder, 9999, inbox_.store};
+    MessageImporter importer(file_, gone, summary);
+    importer.import_source(testing::corpus("escaped.mbox"));
+    EXPECT_EQ(summary.imported, 0u);
+    ASSERT_EQ(summary.skipped.size(), 1u);
+    EXPECT_EQ(summary.skipped[0].first, testing::corpus("escaped.mbox"));
+    EXPECT_TRUE(summary.skipped[0].second.starts_with("the store failed: "))
+        << summary.skipped[0].second;
+    EXPECT_TRUE(inbox_messages().empty());
+
+    // The store is usable afterwards: the next source goes in.
+    MessageImporter next(file_, inbox_, summary);
+    next.import_source(testing::corpus("escaped.mbox"));
+    EXPECT_EQ(inbox_messages().size(), 3u);
+}
+
+}  // namespace
+}  // namespace mailstore

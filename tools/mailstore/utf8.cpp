@@ -1,0 +1,64 @@
+#include "utf8.h"
+
+#include <glib.h>
+
+#include "ce/codepage.h"
+#include "ce/u16.h"
+
+namespace mailstore {
+
+bool utf8_valid_code_point(uint32_t value) {
+    return value != 0 && value <= 0x10FFFF && (value < 0xD800 || value > 0xDFFF);
+}
+
+std::string utf8_encode(char32_t code) {
+    char buffer[8];
+    const int n = g_unichar_to_utf8(static_cast<gunichar>(code), buffer);
+    return std::string(buffer, static_cast<size_t>(n));
+}
+
+std::string to_valid_utf8(std::string_view bytes) {
+    if (g_utf8_validate(bytes.data(), static_cast<gssize>(bytes.size()), nullptr)) {
+        return std::string(bytes);
+    }
+    std::u16string wide;
+    wide.reserve(bytes.size());
+    for (unsigned char c : bytes) wide.push_back(ce::cp1252_to_utf16(c));
+    return ce::to_utf8(wide);
+}
+
+std::string unix_newlines(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '\r') {
+            out += text[i];
+            continue;
+        }
+        out += '\n';
+        if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
+    }
+    return out;
+}
+
+std::string crlf_newlines(std::string_view text) {
+    std::string out;
+    const std::string unix_text = unix_newlines(text);
+    out.reserve(unix_text.size() + unix_text.size() / 32);
+    for (char c : unix_text) {
+        if (c == '\n') out += '\r';
+        out += c;
+    }
+    return out;
+}
+
+std::string single_line(std::string_view text) {
+    std::string out(text);
+    for (char& c : out) {
+        const auto u = static_cast<unsigned char>(c);
+        if (u < 0x20 || u == 0x7F) c = ' ';
+    }
+    return out;
+}
+
+}  // namespace mailstore
