@@ -113,14 +113,19 @@ def session(host):
 
     heading("Folder tree")
     position, parent = ctypes.c_int32(), ctypes.c_int32()
-    depth = {0: -1}
+    children = {}
     while True:
         name = host.qn_text("EnumFolders", ctypes.byref(position), ctypes.byref(parent))
         if not name and position.value == 0:
             break
-        depth[position.value] = depth.get(parent.value, 0) + 1
-        indent = "    " * depth[position.value]
-        print(f"  {indent}{name}   (position {position.value}, parent {parent.value})")
+        children.setdefault(parent.value, []).append((position.value, name))
+
+    def draw(parent_position, depth):
+        for folder_position, folder_name in children.get(parent_position, []):
+            print(f"  {'    ' * depth}{folder_name}   (position {folder_position}, parent {parent_position})")
+            draw(folder_position, depth + 1)
+
+    draw(0, 0)
 
     heading("Inbox")
     show_folder(host, "Inbox")
