@@ -7,6 +7,10 @@ namespace quillon {
 
 CurrentMessage::~CurrentMessage() {
     Message.reset();
+    DropCache();
+}
+
+void CurrentMessage::DropCache() {
     Subject.reset();
     DeliveryTime.reset();
     Flags.reset();
@@ -33,15 +37,7 @@ void CurrentMessage::LoadCurrentMessage(MailSession& session, const SBinary& ent
         session.record(opened);
         return;
     }
-    Subject.reset();
-    DeliveryTime.reset();
-    Flags.reset();
-    HasAttachment.reset();
-    SenderName.reset();
-    SenderAddress.reset();
-    ToText.reset();
-    CcText.reset();
-    BccText.reset();
+    DropCache();
 
     // Only the flags' result is recorded; the others are not looked at.
     read_property(PR_SENDER_EMAIL_ADDRESS_W, SenderAddress);

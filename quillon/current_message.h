@@ -56,6 +56,8 @@ class CurrentMessage {
     HRESULT read_property(ULONG tag, ce::MapiBuffer<SPropValue>& value);
     // The e-mail addresses of the recipient table into the three texts.
     HRESULT ReadRecipients();
+    // Frees every cached value and the three texts.
+    void DropCache();
 };
 
 }  // namespace quillon
