@@ -9,9 +9,8 @@
 namespace mailstore {
 
 // Whether `address` can stand in an address header as it is: one bare
-// local-part@domain
-// with no white space, control or structural character, so that it can
-// neither add a recipient nor start a header.
+// local-part@domain with no white space, control or structural character,
+// so that it can neither add a recipient nor start a header.
 bool is_safe_address(std::string_view address);
 
 // Writes From, To, Cc, Bcc, Subject (encoded words where needed), Date (now
