@@ -9,15 +9,22 @@ namespace quillon {
 
 namespace {
 
-constinit std::unique_ptr<Globals> g_globals;
+// The state belongs to the entry point: created at load, destroyed at
+// unload. Its holder is made on first use, whenever the loader runs the
+// entry point, and never destroyed itself, so no static destructor can free
+// the state a second time when the process exits.
+std::unique_ptr<Globals>& state_holder() {
+    static auto* holder = new std::unique_ptr<Globals>;
+    return *holder;
+}
 
 // The state first, empty; then COM, and MAPI only when COM started. Neither
 // result is reported: when either fails, the later MAPI steps fail.
 void load_library() noexcept {
     try {
-        g_globals = std::make_unique<Globals>();
+        state_holder() = std::make_unique<Globals>();
     } catch (...) {
-        g_globals.reset();
+        state_holder().reset();
     }
     if (SUCCEEDED(CoInitializeEx(nullptr, COINIT_MULTITHREADED))) MAPIInitialize(nullptr);
 }
@@ -25,7 +32,7 @@ void load_library() noexcept {
 // Every MAPI object goes before MAPI itself shuts down (invariant 5).
 // MAPIUninitialize and CoUninitialize run exactly once, whatever load gave.
 void unload_library() noexcept {
-    g_globals.reset();
+    state_holder().reset();
     MAPIUninitialize();
     CoUninitialize();
 }
@@ -39,7 +46,7 @@ BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID) {
 }  // namespace
 
 Globals* globals() {
-    return g_globals.get();
+    return state_holder().get();
 }
 
 }  // namespace quillon

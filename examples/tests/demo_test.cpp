@@ -27,12 +27,14 @@ protected:
         options.env["ASAN_OPTIONS"] = "detect_leaks=0";
 #endif
         std::string folder = demo_dir_->file("demo");
+        options_ = new RunOptions(options);
         result_ = new ce::testing::RunResult(
             run({CE_SOURCE_DIR "/tools/run-demo", CE_BUILD_DIR, folder}, options));
         dump_ = new std::string(
             run({CE_BUILD_DIR "/bin/mailstore", "--store", folder + "/store.db", "dump"}).out);
     }
     static void TearDownTestSuite() {
+        delete options_;
         delete result_;
         delete dump_;
         delete demo_dir_;
@@ -40,11 +42,13 @@ protected:
     static bool printed(const std::string& text) { return result_->out.find(text) != std::string::npos; }
 
     static TempDir* demo_dir_;
+    static RunOptions* options_;
     static ce::testing::RunResult* result_;
     static std::string* dump_;
 };
 
 TempDir* Demo::demo_dir_ = nullptr;
+RunOptions* Demo::options_ = nullptr;
 ce::testing::RunResult* Demo::result_ = nullptr;
 std::string* Demo::dump_ = nullptr;
 
@@ -52,6 +56,19 @@ TEST_F(Demo, HostRunsToTheEndThroughTheLauncher) {
     EXPECT_EQ(result_->status, 0) << result_->out << result_->err;
     for (const char* line : {"QN_MailLogin -> 1", "[0] ActiveSync", "[1] Archive 2001", "QN_MailLogout -> 1"})
         EXPECT_TRUE(printed(line)) << line << "\n" << result_->out;
+}
+
+// The launcher cannot report how the detached host ended; run the host
+// again directly so that a crash while the libraries unload shows.
+TEST_F(Demo, HostExitsCleanlyWithTheLibrariesUnloading) {
+    RunOptions options = *options_;
+    std::string folder = demo_dir_->file("demo");
+    options.env["CE_STORE"] = folder + "/store.db";
+    options.env["DEMO_STATUS"] = std::nullopt;
+    options.directory = folder;
+    ce::testing::RunResult again = run({folder + "/tallmere.vb"}, options);
+    EXPECT_EQ(again.status, 0) << again.err;
+    EXPECT_EQ(again.err, "");
 }
 
 TEST_F(Demo, FolderTreeShowsParents) {
