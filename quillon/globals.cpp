@@ -1,6 +1,7 @@
 #include "globals.h"
 
 #include <memory>
+#include <new>
 
 #include "ce/com.h"
 #include "ce/module.h"
@@ -10,11 +11,13 @@ namespace quillon {
 namespace {
 
 // The state belongs to the entry point: created at load, destroyed at
-// unload. Its holder is made on first use, whenever the loader runs the
-// entry point, and never destroyed itself, so no static destructor can free
-// the state a second time when the process exits.
+// unload. Its holder lives in static storage, made on first use, whenever
+// the loader runs the entry point, and is never destroyed itself: no static
+// destructor can free the state a second time when the process exits, and
+// nothing is left on the heap when the library is unloaded.
 std::unique_ptr<Globals>& state_holder() {
-    static auto* holder = new std::unique_ptr<Globals>;
+    alignas(std::unique_ptr<Globals>) static unsigned char storage[sizeof(std::unique_ptr<Globals>)];
+    static auto* holder = new (storage) std::unique_ptr<Globals>;
     return *holder;
 }
 
