@@ -52,7 +52,7 @@ void Stream::stage() {
     std::string piece;
     uint64_t offset = 0;
     for (int64_t seq = 0; offset < value_->size; ++seq) {
-        if (!file_->read_chunk(value_->prop, seq, piece) || piece.empty())
+        if (!file_->read_chunk(*value_, seq, piece) || piece.empty())
             store::fail(MAPI_E_OBJECT_DELETED, "the value changed while the stream was open");
         staging->write_at(offset, piece.data(), piece.size());
         offset += piece.size();
@@ -73,7 +73,7 @@ size_t Stream::read_stored(void* buffer, size_t size) {
     while (done < size && position_ < value_->size) {
         auto seq = static_cast<int64_t>(position_ / store::kChunkSize);
         if (seq != piece_seq_) {
-            if (!file_->read_chunk(value_->prop, seq, piece_))
+            if (!file_->read_chunk(*value_, seq, piece_))
                 store::fail(STG_E_READFAULT,
                             "the value was replaced or deleted while the stream was open");
             piece_seq_ = seq;

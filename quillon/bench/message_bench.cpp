@@ -88,11 +88,9 @@ std::vector<Row> query_directly(const std::string& store) {
     if (sqlite3_open_v2(store.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK)
         fail("cannot open the store file");
     const char* sql = R"sql(
-        SELECT (SELECT c.data FROM props p JOIN chunks c ON c.prop = p.id
-                WHERE p.kind = 5 AND p.owner = m.id AND p.pid = 3103 AND c.seq = 0),
-               (SELECT c.data FROM props p JOIN chunks c ON c.prop = p.id
-                WHERE p.kind = 5 AND p.owner = m.id AND p.pid = 55 AND c.seq = 0),
-               (SELECT p.number FROM props p WHERE p.kind = 5 AND p.owner = m.id AND p.pid = 3590)
+        SELECT (SELECT p.value FROM props p WHERE p.kind = 5 AND p.owner = m.id AND p.pid = 3103),
+               (SELECT p.value FROM props p WHERE p.kind = 5 AND p.owner = m.id AND p.pid = 55),
+               (SELECT p.value FROM props p WHERE p.kind = 5 AND p.owner = m.id AND p.pid = 3590)
         FROM messages m
         WHERE m.folder = (SELECT folder FROM messages GROUP BY folder ORDER BY count(*) DESC LIMIT 1)
         ORDER BY m.position)sql";

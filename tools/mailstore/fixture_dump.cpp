@@ -179,7 +179,7 @@ class Dumper {
     template <class Each>
     void for_each_piece(const ce::mapi::store::ValueRef& value, Each&& each) {
         std::string piece;
-        for (int64_t seq = 0; file_.read_chunk(value.prop, seq, piece); ++seq) each(piece);
+        for (int64_t seq = 0; file_.read_chunk(value, seq, piece); ++seq) each(piece);
     }
 
     void dump_binary(const ObjectKey& key, ULONG tag) {

@@ -16,12 +16,12 @@ using store::TableKind;
 
 class ValueReader : public ContentReader {
   public:
-    ValueReader(std::shared_ptr<store::StoreFile> file, int64_t prop)
-        : file_(std::move(file)), prop_(prop) {}
+    ValueReader(std::shared_ptr<store::StoreFile> file, store::ValueRef value)
+        : file_(std::move(file)), value_(std::move(value)) {}
 
     size_t read(char* buffer, size_t size) override {
         if (offset_ == piece_.size()) {
-            if (done_ || !file_->read_chunk(prop_, next_seq_, piece_)) {
+            if (done_ || !file_->read_chunk(value_, next_seq_, piece_)) {
                 done_ = true;
                 return 0;
             }
@@ -36,7 +36,7 @@ class ValueReader : public ContentReader {
 
   private:
     std::shared_ptr<store::StoreFile> file_;
-    int64_t prop_;
+    store::ValueRef value_;
     int64_t next_seq_ = 0;
     std::string piece_;
     size_t offset_ = 0;
@@ -45,15 +45,15 @@ class ValueReader : public ContentReader {
 
 class ValueContent : public Content {
   public:
-    ValueContent(std::shared_ptr<store::StoreFile> file, int64_t prop)
-        : file_(std::move(file)), prop_(prop) {}
+    ValueContent(std::shared_ptr<store::StoreFile> file, store::ValueRef value)
+        : file_(std::move(file)), value_(std::move(value)) {}
     std::unique_ptr<ContentReader> open() const override {
-        return std::make_unique<ValueReader>(file_, prop_);
+        return std::make_unique<ValueReader>(file_, value_);
     }
 
   private:
     std::shared_ptr<store::StoreFile> file_;
-    int64_t prop_;
+    store::ValueRef value_;
 };
 
 }  // namespace
@@ -138,7 +138,7 @@ std::shared_ptr<const Content> value_content(std::shared_ptr<store::StoreFile> f
                                              const ObjectKey& key, ULONG tag) {
     const std::optional<store::ValueRef> value = file->find_value(key, tag);
     if (!value) return nullptr;
-    return std::make_shared<ValueContent>(std::move(file), value->prop);
+    return std::make_shared<ValueContent>(std::move(file), *value);
 }
 
 }  // namespace mailstore

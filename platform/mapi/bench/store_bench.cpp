@@ -191,7 +191,7 @@ size_t read_plain(sqlite3_stmt* six, sqlite3_stmt* recipients, int64_t id) {
     std::string copy;
     sqlite3_bind_int64(six, 1, id);
     while (sqlite3_step(six) == SQLITE_ROW) {
-        if (sqlite3_column_type(six, 3) != SQLITE_NULL)
+        if (sqlite3_column_type(six, 3) == SQLITE_BLOB)
             copy.assign(static_cast<const char*>(sqlite3_column_blob(six, 3)),
                         sqlite3_column_bytes(six, 3));
         ++values;
@@ -199,7 +199,7 @@ size_t read_plain(sqlite3_stmt* six, sqlite3_stmt* recipients, int64_t id) {
     sqlite3_reset(six);
     sqlite3_bind_int64(recipients, 1, id);
     while (sqlite3_step(recipients) == SQLITE_ROW) {
-        if (sqlite3_column_type(recipients, 3) != SQLITE_NULL)
+        if (sqlite3_column_type(recipients, 3) == SQLITE_BLOB)
             copy.assign(static_cast<const char*>(sqlite3_column_blob(recipients, 3)),
                         sqlite3_column_bytes(recipients, 3));
         ++values;
@@ -249,15 +249,13 @@ void bench_open(IMAPISession* session, IMsgStore* msg_store, const std::string& 
         -1, &ids, nullptr);
     sqlite3_prepare_v2(
         db,
-        "SELECT p.pid, p.type, p.number, c.data FROM props p "
-        "LEFT JOIN chunks c ON c.prop = p.id AND c.seq = 0 "
+        "SELECT p.pid, p.type, p.size, p.value FROM props p "
         "WHERE p.kind = 5 AND p.owner = ?1 AND p.pid IN (3103, 3098, 3590, 55, 3611, 3591)",
         -1, &six, nullptr);
     sqlite3_prepare_v2(
         db,
-        "SELECT r.id, p.pid, p.number, c.data FROM recipients r "
-        "CROSS JOIN props p ON p.kind = 6 AND p.owner = r.id "
-        "LEFT JOIN chunks c ON c.prop = p.id AND c.seq = 0 WHERE r.message = ?1 ORDER BY r.id",
+        "SELECT r.id, p.pid, p.size, p.value FROM recipients r "
+        "CROSS JOIN props p ON p.kind = 6 AND p.owner = r.id WHERE r.message = ?1 ORDER BY r.id",
         -1, &recipients, nullptr);
     std::vector<int64_t> message_ids;
     while (sqlite3_step(ids) == SQLITE_ROW) message_ids.push_back(sqlite3_column_int64(ids, 0));

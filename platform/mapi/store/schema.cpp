@@ -10,8 +10,6 @@ namespace ce::mapi::store {
 namespace {
 
 constexpr const char* kFormat = "ce-message-store";
-constexpr int64_t kVersion = 1;
-
 // Invariants of a store file, each kept by the constraint below it or, where
 // SQL cannot say it, by the store layer's code as noted.
 constexpr const char* kSchema = R"sql(
@@ -68,45 +66,60 @@ CREATE TABLE attachments(
     num INTEGER NOT NULL,
     UNIQUE (message, num));
 
+)sql";
+
+// The property tables, which version 2 changed.
+constexpr const char* kPropertySchema = R"sql(
 -- 7. Properties: at most one value per owner and property identifier, so a
 --    property has one type. kind and owner name the owning row (kind 1
---    stores, 3 folders, 5 messages, 6 recipients, 7 attachments). Numbers
---    (PT_LONG 3, PT_BOOLEAN 11, PT_SYSTIME 64) sit in number; strings
---    (PT_UNICODE 31, UTF-16LE) and binaries (PT_BINARY 258) have their byte
---    count in size and their bytes in chunks. Ids are never reused, so a
---    stream still reading a value that was replaced meanwhile finds its
---    chunks gone instead of another value's.
+--    stores, 3 folders, 5 messages, 6 recipients, 7 attachments); the
+--    table is ordered by them, so an object's properties are one range of
+--    it. Numbers (PT_LONG 3, PT_BOOLEAN 11, PT_SYSTIME 64) sit in value.
+--    Strings (PT_UNICODE 31, UTF-16LE) and binaries (PT_BINARY 258) have
+--    their byte count in size and their bytes in value when they are at most
+--    2048 bytes long (the code's kInlineValueSize), else in the pieces of a
+--    large value (big). value comes last, so reading the other columns never
+--    touches its bytes.
 CREATE TABLE props(
-    id INTEGER PRIMARY KEY AUTOINCREMENT,
     kind INTEGER NOT NULL,
     owner INTEGER NOT NULL,
     pid INTEGER NOT NULL CHECK (pid BETWEEN 1 AND 65535),
     type INTEGER NOT NULL,
-    number INTEGER,
     size INTEGER,
-    UNIQUE (kind, owner, pid),
-    CHECK ((type IN (3, 11, 64) AND number IS NOT NULL AND size IS NULL)
-        OR (type IN (31, 258) AND number IS NULL AND size >= 0)));
+    big INTEGER REFERENCES big_values(id),
+    value,
+    PRIMARY KEY (kind, owner, pid),
+    CHECK ((type IN (3, 11, 64) AND typeof(value) = 'integer' AND size IS NULL AND big IS NULL)
+        OR (type IN (31, 258) AND size >= 0
+            AND ((big IS NULL AND typeof(value) = 'blob' AND length(value) = size)
+              OR (big IS NOT NULL AND value IS NULL))))
+) WITHOUT ROWID;
 
--- 8. The bytes of a string or binary value, in pieces of 65536 bytes
---    numbered from 0 (seq); every piece but the last is full and the pieces
---    add up to props.size, so an empty value has none. SQLite cannot hold a
---    value of 1 GB in one blob; pieces also let a stream read and write a
---    value of any size with a fixed amount of memory.
+-- 8. Large values: their bytes in pieces of 65536 bytes numbered from 0
+--    (seq); every piece but the last is full and the pieces add up to the
+--    owning property's size. Ids are never reused, so a stream still reading
+--    a value that was replaced meanwhile finds its pieces gone instead of
+--    another value's. SQLite cannot hold a value of 1 GB in one blob; pieces
+--    also let a stream read and write a value of any size with a fixed
+--    amount of memory.
+CREATE TABLE big_values(id INTEGER PRIMARY KEY AUTOINCREMENT);
 CREATE TABLE chunks(
     id INTEGER PRIMARY KEY,
-    prop INTEGER NOT NULL REFERENCES props(id) ON DELETE CASCADE,
+    value INTEGER NOT NULL REFERENCES big_values(id) ON DELETE CASCADE,
     seq INTEGER NOT NULL,
     data BLOB NOT NULL,
-    UNIQUE (prop, seq));
+    UNIQUE (value, seq));
 
--- 9. An object's properties go with the object.
+-- 9. An object's properties go with the object, and a large value with its
+--    property.
 CREATE TRIGGER messages_drop_props AFTER DELETE ON messages
 BEGIN DELETE FROM props WHERE kind = 5 AND owner = old.id; END;
 CREATE TRIGGER recipients_drop_props AFTER DELETE ON recipients
 BEGIN DELETE FROM props WHERE kind = 6 AND owner = old.id; END;
 CREATE TRIGGER attachments_drop_props AFTER DELETE ON attachments
 BEGIN DELETE FROM props WHERE kind = 7 AND owner = old.id; END;
+CREATE TRIGGER props_drop_big AFTER DELETE ON props WHEN old.big IS NOT NULL
+BEGIN DELETE FROM big_values WHERE id = old.big; END;
 )sql";
 
 uint32_t big_endian(const unsigned char* p, int bytes) {
@@ -115,12 +128,19 @@ uint32_t big_endian(const unsigned char* p, int bytes) {
     return v;
 }
 
+static_assert(kInlineValueSize == 2048, "the schema's comment and checks name the size");
+
 }  // namespace
 
 void create_schema(Database& db) {
     db.exec(kSchema);
+    create_property_tables(db);
     Statement insert(db, "INSERT INTO store_file(format, version) VALUES (?1, ?2)");
-    Query(insert).bind_text(1, kFormat).bind(2, kVersion).run();
+    Query(insert).bind_text(1, kFormat).bind(2, kCurrentVersion).run();
+}
+
+void create_property_tables(Database& db) {
+    db.exec(kPropertySchema);
 }
 
 void check_file_header(const std::string& path) {
@@ -147,16 +167,19 @@ void check_file_header(const std::string& path) {
         fail(MAPI_E_CORRUPT_STORE, path + " is cut short: the message store file is incomplete");
 }
 
-void check_schema(Database& db) {
+int64_t check_schema(Database& db) {
     try {
         Statement select(db, "SELECT format, version FROM store_file");
         Query query(select);
         if (!query.step() || query.text(0) != kFormat)
             fail(MAPI_E_CORRUPT_STORE, "the file is not a message store file");
-        if (query.integer(1) != kVersion)
+        const int64_t version = query.integer(1);
+        if (version < kFirstVersion || version > kCurrentVersion)
             fail(MAPI_E_VERSION, "the message store file has format version " +
-                                     std::to_string(query.integer(1)) + ", this system reads " +
-                                     std::to_string(kVersion));
+                                     std::to_string(version) + ", this system reads " +
+                                     std::to_string(kFirstVersion) + " to " +
+                                     std::to_string(kCurrentVersion));
+        return version;
     } catch (const Failure& failure) {
         if (failure.code() == MAPI_E_BUSY || failure.code() == MAPI_E_VERSION) throw;
         fail(MAPI_E_CORRUPT_STORE,

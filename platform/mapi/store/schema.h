@@ -7,7 +7,14 @@
 
 namespace ce::mapi::store {
 
-// Values of a string or binary property are kept in pieces of this size.
+// The format versions this system reads; files of an older one are upgraded
+// when opened for writing.
+constexpr int64_t kFirstVersion = 1;
+constexpr int64_t kCurrentVersion = 2;
+
+// A string or binary value of at most this many bytes sits in its property's
+// row; a larger one is kept in pieces of kChunkSize bytes.
+constexpr size_t kInlineValueSize = 2048;
 constexpr size_t kChunkSize = 64 * 1024;
 
 // Creates the schema in a new, empty database.
@@ -18,8 +25,21 @@ void create_schema(Database& db);
 // or was cut short is refused before SQLite reads (or writes) anything.
 void check_file_header(const std::string& path);
 
-// Throws MAPI_E_CORRUPT_STORE unless the open database is a store file of
-// this format and version. Reads only.
-void check_schema(Database& db);
+// The format version of the open database; throws MAPI_E_CORRUPT_STORE unless
+// it is a store file, MAPI_E_VERSION unless this system reads its version.
+// Reads only.
+int64_t check_schema(Database& db);
+
+// The tables of properties and large values with their triggers; part of
+// create_schema, and of upgrade_schema.
+void create_property_tables(Database& db);
+
+// Rewrites a store file of an older version into the current one, inside the
+// caller's write transaction. What every object holds stays as it was.
+void upgrade_schema(Database& db, int64_t version);
+
+// Lets a connection that may not write read a file of an older version as if
+// it were current: temporary views of the current tables over the old ones.
+void read_as_current(Database& db, int64_t version);
 
 }  // namespace ce::mapi::store

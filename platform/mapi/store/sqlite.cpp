@@ -27,8 +27,11 @@ HRESULT result_of_sqlite(int rc) {
     }
 }
 
-Database::Database(const std::string& path, bool create) {
-    int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX | (create ? SQLITE_OPEN_CREATE : 0);
+Database::Database(const std::string& path, Access access) {
+    // The store layer serialises every use of a connection itself (StoreFile's
+    // lock), so SQLite's own mutex would only be taken twice.
+    int flags =
+        SQLITE_OPEN_NOMUTEX | (access == ReadOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE);
     int rc = sqlite3_open_v2(path.c_str(), &db_, flags, nullptr);
     if (rc != SQLITE_OK) {
         std::string message = db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(rc);

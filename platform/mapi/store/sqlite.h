@@ -18,8 +18,9 @@ HRESULT result_of_sqlite(int rc);
 
 class Database {
   public:
-    // Opens an existing file (create false) or creates it (create true).
-    Database(const std::string& path, bool create);
+    // Opens an existing file to read and write, or to read only.
+    enum Access { ReadWrite, ReadOnly };
+    Database(const std::string& path, Access access);
     ~Database();
     Database(const Database&) = delete;
     Database& operator=(const Database&) = delete;

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -42,14 +43,37 @@ std::map<FileId, std::weak_ptr<StoreFile>>& registry() {
     return *files;
 }
 
+// Whether this process may change the file at `path`: the file and its folder,
+// where SQLite makes the WAL and its index, must be writable. A file or
+// folder without any write permission bit is read-only for root too, as
+// files are everywhere in the layer.
+bool may_write(const std::string& path) {
+    std::string folder = path.substr(0, path.find_last_of('/') + 1);
+    if (folder.empty()) folder = ".";
+    for (const std::string& name : {path, folder}) {
+        struct stat info {};
+        if (::stat(name.c_str(), &info) != 0 || !(info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) ||
+            ::access(name.c_str(), W_OK) != 0)
+            return false;
+    }
+    return true;
+}
+
+std::string folder_of(const std::string& path) {
+    const size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? "." : path.substr(0, std::max<size_t>(slash, 1));
+}
+
 }  // namespace
 
 // Opening and creating.
 
-StoreFile::StoreFile(std::unique_ptr<Database> db) : db_(std::move(db)) {}
+StoreFile::StoreFile(std::unique_ptr<Database> db, std::string path, bool read_only)
+    : path_(std::move(path)), read_only_(read_only), db_(std::move(db)) {}
 
 StoreFile::~StoreFile() {
     std::lock_guard guard(lock_);
+    if (snapshot_open_) sqlite3_exec(db_->get(), "COMMIT", nullptr, nullptr, nullptr);
     statements_.clear();
 }
 
@@ -68,19 +92,34 @@ std::shared_ptr<StoreFile> StoreFile::open(const std::string& path) {
     if (auto it = files.find(id); it != files.end()) {
         if (auto file = it->second.lock()) return file;
     }
+    auto file = open_connection(path);
+    files[id] = file;
+    return file;
+}
 
+std::shared_ptr<StoreFile> StoreFile::open_connection(const std::string& path) {
     check_file_header(path);
-    auto db = std::make_unique<Database>(path, false);
+    const bool read_only = !may_write(path);
+    auto db =
+        std::make_unique<Database>(path, read_only ? Database::ReadOnly : Database::ReadWrite);
     sqlite3_busy_timeout(db->get(), kBusyTimeoutMs);
-    check_schema(*db);
+    const int64_t version = check_schema(*db);
     // Only now, with the file known to be a store, may anything be written:
     // the journal mode is kept in the file.
-    db->exec("PRAGMA journal_mode = WAL");
-    db->exec("PRAGMA synchronous = NORMAL");
+    if (!read_only) {
+        db->exec("PRAGMA journal_mode = WAL");
+        db->exec("PRAGMA synchronous = NORMAL");
+    }
     db->exec("PRAGMA foreign_keys = ON");
-    std::shared_ptr<StoreFile> file(new StoreFile(std::move(db)));
-    file->path_ = path;
-    files[id] = file;
+    if (version != kCurrentVersion && read_only) read_as_current(*db, version);
+    std::shared_ptr<StoreFile> file(new StoreFile(std::move(db), path, read_only));
+    if (version != kCurrentVersion && !read_only) {
+        // Another process may have upgraded the file meanwhile: the version
+        // is read again inside the transaction that upgrades.
+        Transaction transaction(*file);
+        upgrade_schema(*file->db_, check_schema(*file->db_));
+        transaction.commit();
+    }
     return file;
 }
 
@@ -92,7 +131,8 @@ void StoreFile::create(const std::string& path, const std::function<void(StoreFi
     ::close(fd);
     BuildFiles building(pattern);
     {
-        StoreFile file(std::make_unique<Database>(building.path(), false));
+        StoreFile file(std::make_unique<Database>(building.path(), Database::ReadWrite),
+                       building.path(), false);
         file.db_->exec("PRAGMA foreign_keys = ON");
         Transaction transaction(file);
         create_schema(*file.db_);
@@ -113,18 +153,59 @@ Statement& StoreFile::statement(const char* sql) {
     return *slot;
 }
 
-// Transactions.
+// Transactions and the snapshot.
 
-StoreFile::Transaction::Transaction(StoreFile& file, Mode mode) : file_(file), guard_(file.lock_) {
+void StoreFile::end_snapshot() {
+    if (!snapshot_open_) return;
+    snapshot_open_ = false;
+    db_->exec("COMMIT");
+}
+
+// Keeps invariant 4: the mark is read before BEGIN, and the read lock is
+// taken by the first statement after it, so a commit that slips in between
+// only makes the snapshot newer than its mark (and the next read starts
+// another one).
+void StoreFile::refresh_snapshot() {
+    if (snapshot_open_ && !sqlite3_get_autocommit(db_->get()) &&
+        !wal_.changed_since(snapshot_mark_))
+        return;
+    if (snapshot_open_ && sqlite3_get_autocommit(db_->get())) snapshot_open_ = false;
+    end_snapshot();
+    wal_.attach(db_->get());
+    snapshot_mark_ = wal_.mark();
+    db_->exec("BEGIN DEFERRED");
+    snapshot_open_ = true;
+}
+
+void StoreFile::begin_write() {
+    if (read_only_)
+        fail(MAPI_E_NO_ACCESS, "the message store cannot be changed: " + folder_of(path_) +
+                                   " or the file in it is read-only");
+    end_snapshot();
+    db_->exec("BEGIN IMMEDIATE");
+}
+
+StoreFile::ReadScope::ReadScope(StoreFile& file) : guard_(file.lock_) {
+    if (file.transaction_depth_ == 0) file.refresh_snapshot();
+}
+
+StoreFile::Transaction::Transaction(StoreFile& file, Mode mode)
+    : file_(file), guard_(file.lock_), mode_(mode) {
     if (file_.transaction_depth_ == 0) {
         file_.doomed_ = false;
-        file_.db_->exec(mode == Write ? "BEGIN IMMEDIATE" : "BEGIN DEFERRED");
+        file_.outer_mode_ = mode;
+        if (mode == Write)
+            file_.begin_write();
+        else
+            file_.refresh_snapshot();
+    } else if (mode == Write && file_.outer_mode_ == Read) {
+        fail(MAPI_E_CALL_FAILED, "a change cannot be made inside a read transaction");
     }
     ++file_.transaction_depth_;
 }
 
 void StoreFile::Transaction::commit() {
-    if (file_.transaction_depth_ == 1) {
+    if (file_.transaction_depth_ == 1 && mode_ == Write) {
         if (file_.doomed_) fail(MAPI_E_CALL_FAILED, "a part of the change failed");
         file_.db_->exec("COMMIT");
         file_.changes_.fetch_add(1, std::memory_order_acq_rel);
@@ -132,9 +213,10 @@ void StoreFile::Transaction::commit() {
     done_ = true;
 }
 
+// A read transaction leaves its snapshot open for the reads that follow.
 StoreFile::Transaction::~Transaction() {
     --file_.transaction_depth_;
-    if (done_) return;
+    if (done_ || mode_ == Read) return;
     if (file_.transaction_depth_ == 0) {
         sqlite3_exec(file_.db_->get(), "ROLLBACK", nullptr, nullptr, nullptr);
     } else {
@@ -160,13 +242,13 @@ int64_t StoreFile::create_store(std::u16string_view name, bool is_default) {
 }
 
 int64_t StoreFile::default_store() {
-    std::lock_guard guard(lock_);
+    ReadScope scope(*this);
     Query query(statement("SELECT id FROM stores WHERE is_default = 1"));
     return query.step() ? query.integer(0) : 0;
 }
 
 int64_t StoreFile::top_folder(int64_t store) {
-    std::lock_guard guard(lock_);
+    ReadScope scope(*this);
     Query query(statement("SELECT id FROM folders WHERE store = ?1 AND parent IS NULL"));
     query.bind(1, store);
     if (!query.step()) fail(MAPI_E_NOT_FOUND, "the message store has no top folder");
@@ -174,7 +256,7 @@ int64_t StoreFile::top_folder(int64_t store) {
 }
 
 const std::string& StoreFile::uid(int64_t store) {
-    std::lock_guard guard(lock_);
+    ReadScope scope(*this);
     auto it = uids_.find(store);
     if (it != uids_.end()) return it->second;
     Query query(statement("SELECT uid FROM stores WHERE id = ?1"));
@@ -225,7 +307,7 @@ int64_t StoreFile::create_message(int64_t folder) {
 }
 
 int64_t StoreFile::message_folder(int64_t message) {
-    std::lock_guard guard(lock_);
+    ReadScope scope(*this);
     Query query(statement("SELECT folder FROM messages WHERE id = ?1"));
     query.bind(1, message);
     return query.step() ? query.integer(0) : 0;
@@ -237,39 +319,38 @@ void StoreFile::delete_message(int64_t message) {
     transaction.commit();
 }
 
+// Small values are copied by SQLite row by row; the pieces of a large one
+// too, never whole, under an id of the copy's own.
 void StoreFile::copy_props(Kind kind, int64_t from, int64_t to) {
-    struct PropRow {
-        int64_t id, pid, type;
-        std::optional<int64_t> number, size;
-    };
-    std::vector<PropRow> found;
+    Query(statement("INSERT INTO props(kind, owner, pid, type, size, big, value) "
+                    "SELECT kind, ?3, pid, type, size, NULL, value FROM props "
+                    "WHERE kind = ?1 AND owner = ?2 AND big IS NULL"))
+        .bind(1, static_cast<int64_t>(kind))
+        .bind(2, from)
+        .bind(3, to)
+        .run();
+    std::vector<std::pair<int64_t, int64_t>> large;  // (pid, big)
+    std::vector<ULONG> tags;
     {
         Query query(statement(
-            "SELECT id, pid, type, number, size FROM props WHERE kind = ?1 AND owner = ?2"));
+            "SELECT pid, type, size, big FROM props WHERE kind = ?1 AND owner = ?2 AND big IS NOT "
+            "NULL"));
         query.bind(1, static_cast<int64_t>(kind)).bind(2, from);
         while (query.step()) {
-            PropRow row{query.integer(0), query.integer(1), query.integer(2), std::nullopt,
-                        std::nullopt};
-            if (!query.is_null(3)) row.number = query.integer(3);
-            if (!query.is_null(4)) row.size = query.integer(4);
-            found.push_back(row);
+            tags.push_back(PROP_TAG(static_cast<ULONG>(query.integer(1)),
+                                    static_cast<ULONG>(query.integer(0))));
+            large.emplace_back(query.integer(2), query.integer(3));
         }
     }
-    for (const PropRow& row : found) {
-        Query insert(
-            statement("INSERT INTO props(kind, owner, pid, type, number, size) VALUES (?1, ?2, ?3, "
-                      "?4, ?5, ?6)"));
-        insert.bind(1, static_cast<int64_t>(kind)).bind(2, to).bind(3, row.pid).bind(4, row.type);
-        if (row.number) insert.bind(5, *row.number);
-        if (row.size) insert.bind(6, *row.size);
-        insert.run();
-        int64_t copy = sqlite3_last_insert_rowid(db_->get());
-        // The pieces are copied by SQLite one row at a time, never whole.
-        Query(statement("INSERT INTO chunks(prop, seq, data) SELECT ?1, seq, data FROM chunks "
-                        "WHERE prop = ?2"))
+    for (size_t i = 0; i < tags.size(); ++i) {
+        const auto [size, big] = large[i];
+        const int64_t copy = new_big_value();
+        Query(statement("INSERT INTO chunks(value, seq, data) SELECT ?1, seq, data FROM chunks "
+                        "WHERE value = ?2 ORDER BY seq"))
             .bind(1, copy)
-            .bind(2, row.id)
+            .bind(2, big)
             .run();
+        insert_prop({kind, to, 0}, tags[i], 0, static_cast<uint64_t>(size), copy, {});
     }
 }
 
@@ -379,7 +460,7 @@ void StoreFile::mark_has_attachment(int64_t message) {
 }
 
 int64_t StoreFile::attachment_number(int64_t attachment) {
-    std::lock_guard guard(lock_);
+    ReadScope scope(*this);
     Query query(statement("SELECT num FROM attachments WHERE id = ?1"));
     query.bind(1, attachment);
     if (!query.step()) fail(MAPI_E_OBJECT_DELETED, "the attachment no longer exists");
@@ -387,7 +468,7 @@ int64_t StoreFile::attachment_number(int64_t attachment) {
 }
 
 int64_t StoreFile::find_attachment(int64_t message, int64_t number) {
-    std::lock_guard guard(lock_);
+    ReadScope scope(*this);
     Query query(statement("SELECT id FROM attachments WHERE message = ?1 AND num = ?2"));
     query.bind(1, message).bind(2, number);
     return query.step() ? query.integer(0) : 0;
@@ -396,7 +477,7 @@ int64_t StoreFile::find_attachment(int64_t message, int64_t number) {
 // Objects and identifiers.
 
 bool StoreFile::exists(const ObjectKey& key) {
-    std::lock_guard guard(lock_);
+    ReadScope scope(*this);
     const char* sql = nullptr;
     switch (key.kind) {
         case Kind::Store:
@@ -421,7 +502,7 @@ bool StoreFile::exists(const ObjectKey& key) {
 }
 
 std::optional<ObjectKey> StoreFile::locate(const EntryId& entry) {
-    std::lock_guard guard(lock_);
+    ReadScope scope(*this);
     // Stores are never deleted and their uids never change: a store found
     // once is known for the connection's life.
     int64_t store = 0;
@@ -462,44 +543,59 @@ std::string StoreFile::entry_id(const ObjectKey& key) {
 
 // Properties.
 
-int64_t StoreFile::insert_prop_row(const ObjectKey& key, ULONG tag, int64_t number, uint64_t size) {
+int64_t StoreFile::new_big_value() {
+    Query(statement("INSERT INTO big_values DEFAULT VALUES")).run();
+    return sqlite3_last_insert_rowid(db_->get());
+}
+
+void StoreFile::write_chunk(int64_t big, int64_t seq, std::string_view bytes) {
+    Query(statement("INSERT INTO chunks(value, seq, data) VALUES (?1, ?2, ?3)"))
+        .bind(1, big)
+        .bind(2, seq)
+        .bind_blob(3, bytes)
+        .run();
+}
+
+// Replaces the property's row. A number goes in `number`; a small value's
+// bytes in `bytes`; a large value names its pieces (`big`) and its size.
+void StoreFile::insert_prop(const ObjectKey& key, ULONG tag, int64_t number, uint64_t size,
+                            int64_t big, std::string_view bytes) {
     Query(statement("DELETE FROM props WHERE kind = ?1 AND owner = ?2 AND pid = ?3"))
         .bind(1, static_cast<int64_t>(key.kind))
         .bind(2, key.id)
         .bind(3, PROP_ID(tag))
         .run();
     Query insert(statement(
-        "INSERT INTO props(kind, owner, pid, type, number, size) VALUES (?1, ?2, ?3, ?4, ?5, ?6)"));
+        "INSERT INTO props(kind, owner, pid, type, size, big, value) VALUES (?1, ?2, ?3, ?4, ?5, "
+        "?6, ?7)"));
     insert.bind(1, static_cast<int64_t>(key.kind))
         .bind(2, key.id)
         .bind(3, PROP_ID(tag))
         .bind(4, PROP_TYPE(tag));
-    if (is_bytes_type(PROP_TYPE(tag)))
-        insert.bind(6, static_cast<int64_t>(size));
+    if (!is_bytes_type(PROP_TYPE(tag)))
+        insert.bind(7, number);
+    else if (big)
+        insert.bind(5, static_cast<int64_t>(size)).bind(6, big);
     else
-        insert.bind(5, number);
+        insert.bind(5, static_cast<int64_t>(bytes.size())).bind_blob(7, bytes);
     insert.run();
-    return sqlite3_last_insert_rowid(db_->get());
-}
-
-void StoreFile::write_chunks(int64_t prop, std::string_view bytes, int64_t first_seq) {
-    for (int64_t seq = first_seq; !bytes.empty(); ++seq) {
-        std::string_view piece = bytes.substr(0, kChunkSize);
-        Query(statement("INSERT INTO chunks(prop, seq, data) VALUES (?1, ?2, ?3)"))
-            .bind(1, prop)
-            .bind(2, seq)
-            .bind_blob(3, piece)
-            .run();
-        bytes.remove_prefix(piece.size());
-    }
 }
 
 void StoreFile::set_prop(const ObjectKey& key, const Prop& prop) {
     if (!is_kept_type(PROP_TYPE(prop.tag)))
         fail(MAPI_E_INVALID_TYPE, "the store does not keep this property type");
     Transaction transaction(*this);
-    int64_t row = insert_prop_row(key, prop.tag, prop.number, prop.bytes.size());
-    if (is_bytes_type(PROP_TYPE(prop.tag))) write_chunks(row, prop.bytes, 0);
+    std::string_view bytes = prop.bytes;
+    if (bytes.size() <= kInlineValueSize) {
+        insert_prop(key, prop.tag, prop.number, bytes.size(), 0, bytes);
+    } else {
+        const int64_t big = new_big_value();
+        for (int64_t seq = 0; !bytes.empty(); ++seq) {
+            write_chunk(big, seq, bytes.substr(0, kChunkSize));
+            bytes.remove_prefix(std::min(bytes.size(), kChunkSize));
+        }
+        insert_prop(key, prop.tag, 0, prop.bytes.size(), big, {});
+    }
     transaction.commit();
 }
 
@@ -513,16 +609,17 @@ void StoreFile::delete_prop(const ObjectKey& key, ULONG tag) {
     transaction.commit();
 }
 
-void StoreFile::read_rest(int64_t prop, uint64_t size, std::string& bytes) {
-    Query query(statement("SELECT data FROM chunks WHERE prop = ?1 AND seq > 0 ORDER BY seq"));
-    query.bind(1, prop);
+void StoreFile::read_big(int64_t big, uint64_t size, std::string& bytes) {
+    Query query(statement("SELECT data FROM chunks WHERE value = ?1 ORDER BY seq"));
+    query.bind(1, big);
+    bytes.clear();
     bytes.reserve(size);
     while (query.step()) bytes += query.blob(0);
     if (bytes.size() != size) fail(MAPI_E_CORRUPT_DATA, "a stored value is incomplete");
 }
 
 Lookup StoreFile::get_prop(const ObjectKey& key, ULONG tag, Prop& out, uint64_t limit) {
-    std::lock_guard guard(lock_);
+    ReadScope scope(*this);
     ULONG wanted = PROP_TYPE(tag);
     auto matches = [&](ULONG type) { return wanted == PT_UNSPECIFIED || wanted == type; };
     if (is_computed(key.kind, tag)) {
@@ -548,78 +645,79 @@ Lookup StoreFile::get_prop(const ObjectKey& key, ULONG tag, Prop& out, uint64_t 
         return Lookup::Missing;
     }
     Query query(
-        statement("SELECT p.id, p.type, p.number, p.size, c.data FROM props p "
-                  "LEFT JOIN chunks c ON c.prop = p.id AND c.seq = 0 "
-                  "WHERE p.kind = ?1 AND p.owner = ?2 AND p.pid = ?3"));
+        statement("SELECT type, size, big, value FROM props "
+                  "WHERE kind = ?1 AND owner = ?2 AND pid = ?3"));
     query.bind(1, static_cast<int64_t>(key.kind)).bind(2, key.id).bind(3, PROP_ID(tag));
     if (!query.step()) return Lookup::Missing;
-    auto type = static_cast<ULONG>(query.integer(1));
+    auto type = static_cast<ULONG>(query.integer(0));
     if (!matches(type)) return Lookup::Missing;
     out.tag = PROP_TAG(type, PROP_ID(tag));
     out.number = 0;
     out.bytes.clear();
     if (!is_bytes_type(type)) {
-        out.number = query.integer(2);
+        out.number = query.integer(3);
         return Lookup::Found;
     }
-    auto size = static_cast<uint64_t>(query.integer(3));
+    auto size = static_cast<uint64_t>(query.integer(1));
     if (size > limit) return Lookup::TooLarge;
-    out.bytes.assign(query.blob(4));
-    if (size > out.bytes.size()) read_rest(query.integer(0), size, out.bytes);
+    if (query.is_null(2))
+        out.bytes.assign(query.blob(3));
+    else
+        read_big(query.integer(2), size, out.bytes);
     return Lookup::Found;
 }
 
 namespace {
 
-// Reads the columns pid, type, number, size and data (the first piece of a
-// small value) from `query`, starting at column `first`.
+// The columns of an object's properties as the cache reads them; a value
+// too large for the cache is not even read (value comes last in the row).
+#define CE_CACHED_PROP_COLUMNS                                              \
+    "p.pid, p.type, p.big IS NULL AND (p.size IS NULL OR p.size <= 1024), " \
+    "CASE WHEN p.big IS NULL AND (p.size IS NULL OR p.size <= 1024) THEN p.value END"
+static_assert(kCachedValueSize == 1024, "the columns above name the size");
+
+// Reads the columns of CE_CACHED_PROP_COLUMNS from `query`, starting at
+// column `first`.
 CachedProp cached_from(const Query& query, int first) {
     auto type = static_cast<ULONG>(query.integer(first + 1));
-    CachedProp prop{PROP_TAG(type, static_cast<ULONG>(query.integer(first))), 0, {}, true};
-    if (!is_bytes_type(type)) {
-        prop.number = query.integer(first + 2);
-    } else if (static_cast<uint64_t>(query.integer(first + 3)) <= kCachedValueSize) {
-        prop.bytes.assign(query.blob(first + 4));
-    } else {
-        prop.complete = false;
-    }
+    CachedProp prop{PROP_TAG(type, static_cast<ULONG>(query.integer(first))),
+                    0,
+                    {},
+                    query.integer(first + 2) != 0};
+    if (!is_bytes_type(type))
+        prop.number = query.integer(first + 3);
+    else if (prop.complete)
+        prop.bytes.assign(query.blob(first + 3));
     return prop;
 }
 
 }  // namespace
 
 void StoreFile::load_props(const ObjectKey& key, PropCache& cache) {
-    std::lock_guard guard(lock_);
-    Query query(
-        statement("SELECT p.pid, p.type, p.number, p.size, c.data FROM props p "
-                  "LEFT JOIN chunks c ON c.prop = p.id AND c.seq = 0 AND p.size <= 4096 "
-                  "WHERE p.kind = ?1 AND p.owner = ?2"));
+    ReadScope scope(*this);
+    Query query(statement("SELECT " CE_CACHED_PROP_COLUMNS
+                          " FROM props p WHERE p.kind = ?1 AND p.owner = ?2"));
     query.bind(1, static_cast<int64_t>(key.kind)).bind(2, key.id);
     cache.clear();
     while (query.step()) cache.push_back(cached_from(query, 0));
 }
 
 std::vector<std::pair<Row, PropCache>> StoreFile::rows_with_props(const TableSource& source) {
-    std::lock_guard guard(lock_);
+    ReadScope scope(*this);
     const char* sql = nullptr;
     Kind kind = Kind::Recipient;
     if (source.kind == TableKind::Recipients) {
-        sql =
-            "SELECT r.id, r.id, p.pid, p.type, p.number, p.size, c.data FROM recipients r "
-            "LEFT JOIN props p ON p.kind = 6 AND p.owner = r.id "
-            "LEFT JOIN chunks c ON c.prop = p.id AND c.seq = 0 AND p.size <= 4096 "
-            "WHERE r.message = ?1 ORDER BY r.id";
+        sql = "SELECT r.id, r.id, " CE_CACHED_PROP_COLUMNS
+              " FROM recipients r LEFT JOIN props p ON p.kind = 6 AND p.owner = r.id "
+              "WHERE r.message = ?1 ORDER BY r.id";
     } else if (source.kind == TableKind::Attachments) {
         kind = Kind::Attachment;
-        sql =
-            "SELECT a.id, a.num, p.pid, p.type, p.number, p.size, c.data FROM attachments a "
-            "LEFT JOIN props p ON p.kind = 7 AND p.owner = a.id "
-            "LEFT JOIN chunks c ON c.prop = p.id AND c.seq = 0 AND p.size <= 4096 "
-            "WHERE a.message = ?1 ORDER BY a.num";
+        sql = "SELECT a.id, a.num, " CE_CACHED_PROP_COLUMNS
+              " FROM attachments a LEFT JOIN props p ON p.kind = 7 AND p.owner = a.id "
+              "WHERE a.message = ?1 ORDER BY a.num";
     } else {
         fail(MAPI_E_NO_SUPPORT, "only recipient and attachment tables are read whole");
     }
-    static_assert(kCachedValueSize == 4096, "the queries above name the size");
     Query query(statement(sql));
     query.bind(1, source.parent);
     std::vector<std::pair<Row, PropCache>> found;
@@ -631,6 +729,8 @@ std::vector<std::pair<Row, PropCache>> StoreFile::rows_with_props(const TableSou
     }
     return found;
 }
+
+#undef CE_CACHED_PROP_COLUMNS
 
 Lookup StoreFile::get_prop(const ObjectKey& key, ULONG tag, Prop& out, uint64_t limit,
                            const PropCache& cache) {
@@ -650,7 +750,7 @@ Lookup StoreFile::get_prop(const ObjectKey& key, ULONG tag, Prop& out, uint64_t 
 }
 
 std::vector<ULONG> StoreFile::prop_tags(const ObjectKey& key) {
-    std::lock_guard guard(lock_);
+    ReadScope scope(*this);
     Query query(
         statement("SELECT pid, type FROM props WHERE kind = ?1 AND owner = ?2 ORDER BY pid"));
     query.bind(1, static_cast<int64_t>(key.kind)).bind(2, key.id);
@@ -662,22 +762,32 @@ std::vector<ULONG> StoreFile::prop_tags(const ObjectKey& key) {
 }
 
 std::optional<ValueRef> StoreFile::find_value(const ObjectKey& key, ULONG tag) {
-    std::lock_guard guard(lock_);
+    ReadScope scope(*this);
     Query query(
-        statement("SELECT id, type, size FROM props WHERE kind = ?1 AND owner = ?2 AND pid = ?3"));
+        statement("SELECT type, size, big, value FROM props "
+                  "WHERE kind = ?1 AND owner = ?2 AND pid = ?3"));
     query.bind(1, static_cast<int64_t>(key.kind)).bind(2, key.id).bind(3, PROP_ID(tag));
     if (!query.step()) return std::nullopt;
-    auto type = static_cast<ULONG>(query.integer(1));
+    auto type = static_cast<ULONG>(query.integer(0));
     if (!is_bytes_type(type) || (PROP_TYPE(tag) != PT_UNSPECIFIED && PROP_TYPE(tag) != type))
         return std::nullopt;
-    return ValueRef{query.integer(0), static_cast<uint64_t>(query.integer(2)),
-                    PROP_TAG(type, PROP_ID(tag))};
+    ValueRef value{query.integer(2),
+                   static_cast<uint64_t>(query.integer(1)),
+                   PROP_TAG(type, PROP_ID(tag)),
+                   {}};
+    if (!value.big) value.bytes.assign(query.blob(3));
+    return value;
 }
 
-bool StoreFile::read_chunk(int64_t prop, int64_t seq, std::string& out) {
-    std::lock_guard guard(lock_);
-    Query query(statement("SELECT data FROM chunks WHERE prop = ?1 AND seq = ?2"));
-    query.bind(1, prop).bind(2, seq);
+bool StoreFile::read_chunk(const ValueRef& value, int64_t seq, std::string& out) {
+    if (!value.big) {
+        if (seq != 0) return false;
+        out = value.bytes;
+        return true;
+    }
+    ReadScope scope(*this);
+    Query query(statement("SELECT data FROM chunks WHERE value = ?1 AND seq = ?2"));
+    query.bind(1, value.big).bind(2, seq);
     if (!query.step()) return false;
     out.assign(query.blob(0));
     return true;
@@ -685,8 +795,8 @@ bool StoreFile::read_chunk(int64_t prop, int64_t seq, std::string& out) {
 
 void StoreFile::set_value_from_file(const ObjectKey& key, ULONG tag, int fd, uint64_t size) {
     Transaction transaction(*this);
-    int64_t row = insert_prop_row(key, tag, 0, size);
-    std::string piece(kChunkSize, '\0');
+    std::string piece(static_cast<size_t>(std::min<uint64_t>(kChunkSize, size)), '\0');
+    const int64_t big = size > kInlineValueSize ? new_big_value() : 0;
     uint64_t offset = 0;
     for (int64_t seq = 0; offset < size; ++seq) {
         size_t want = static_cast<size_t>(std::min<uint64_t>(kChunkSize, size - offset));
@@ -697,16 +807,17 @@ void StoreFile::set_value_from_file(const ObjectKey& key, ULONG tag, int fd, uin
             if (n <= 0) fail(MAPI_E_DISK_ERROR, "cannot read the stream's staged bytes");
             got += static_cast<size_t>(n);
         }
-        write_chunks(row, std::string_view(piece.data(), want), seq);
+        if (big) write_chunk(big, seq, std::string_view(piece.data(), want));
         offset += want;
     }
+    insert_prop(key, tag, 0, size, big, big ? std::string_view{} : std::string_view(piece));
     transaction.commit();
 }
 
 // Tables.
 
 std::vector<Row> StoreFile::rows(const TableSource& source, int64_t after, size_t limit) {
-    std::lock_guard guard(lock_);
+    ReadScope scope(*this);
     const char* sql = nullptr;
     Kind kind = Kind::Store;
     switch (source.kind) {
@@ -746,7 +857,7 @@ std::vector<Row> StoreFile::rows(const TableSource& source, int64_t after, size_
 }
 
 int64_t StoreFile::row_count(const TableSource& source) {
-    std::lock_guard guard(lock_);
+    ReadScope scope(*this);
     const char* sql = nullptr;
     switch (source.kind) {
         case TableKind::Stores:

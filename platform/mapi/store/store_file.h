@@ -2,6 +2,15 @@
 // that works on that file, with its prepared statements, and the queries
 // behind the messaging objects. Every method throws Failure on error.
 //
+// Reads share one read transaction, the snapshot, across calls for as long
+// as nothing was committed to the file: a read first asks the WAL index
+// whether any connection committed since the snapshot began (no lock, no
+// system call) and starts a new snapshot only then. A change committed by
+// another process is thus seen by the next read, and reading costs what its
+// statements cost. While the snapshot is held, another process's checkpoint
+// cannot rewind the WAL past it; it is given up at the next read after a
+// change, at this process's next change, and when the file is closed.
+//
 // Invariants:
 //  1. One StoreFile per file per process (the registry in open() keys them
 //     by device and inode); every object holds it through a shared_ptr, so
@@ -11,6 +20,12 @@
 //     another's transaction.
 //  3. Each mutating call of the interface runs in one Transaction: it is
 //     written whole or not at all.
+//  4. `snapshot_open_` is true exactly when the connection is inside a read
+//     transaction that no Transaction began; `snapshot_mark_` is the WAL
+//     index header read before that transaction took its snapshot, so the
+//     snapshot is at least as new as the mark.
+//  5. A file opened read-only (`read_only_`) is never written: every
+//     Transaction of mode Write fails with MAPI_E_NO_ACCESS before BEGIN.
 #pragma once
 
 #include <sys/types.h>
@@ -30,6 +45,7 @@
 #include "store/prop.h"
 #include "store/schema.h"
 #include "store/sqlite.h"
+#include "store/wal_watch.h"
 
 namespace ce::mapi::store {
 
@@ -61,7 +77,7 @@ enum class Lookup { Found, Missing, TooLarge };
 // The properties of one object as read in one query, to answer several
 // lookups. Values up to kCachedValueSize bytes are held; larger ones are
 // only noted (`complete` false) and read when asked for.
-constexpr uint64_t kCachedValueSize = 4096;
+constexpr uint64_t kCachedValueSize = 1024;
 struct CachedProp {
     ULONG tag;
     int64_t number;
@@ -70,11 +86,13 @@ struct CachedProp {
 };
 using PropCache = std::vector<CachedProp>;
 
-// A string or binary value as stored: its props row and byte count.
+// A string or binary value as stored: a large one by the id of its pieces,
+// a small one by its bytes (read with the reference).
 struct ValueRef {
-    int64_t prop;
+    int64_t big;  // 0 for a small value
     uint64_t size;
     ULONG tag;
+    std::string bytes;  // a small value's bytes
 };
 
 class StoreFile {
@@ -91,10 +109,11 @@ class StoreFile {
     StoreFile& operator=(const StoreFile&) = delete;
 
     const std::string& path() const { return path_; }
+    bool read_only() const { return read_only_; }
 
     // One transaction: a write (BEGIN IMMEDIATE ... COMMIT), or a read that
-    // sees one state of the file throughout. Nested ones join the outermost.
-    // Rolled back unless committed.
+    // sees one state of the file throughout. Nested ones join the outermost;
+    // a write may not nest in a read. Rolled back unless committed.
     class Transaction {
       public:
         enum Mode { Write, Read };
@@ -107,6 +126,7 @@ class StoreFile {
       private:
         StoreFile& file_;
         std::unique_lock<std::recursive_mutex> guard_;
+        Mode mode_;
         bool done_ = false;
     };
 
@@ -170,8 +190,9 @@ class StoreFile {
 
     // Values in pieces, for streams.
     std::optional<ValueRef> find_value(const ObjectKey& key, ULONG tag);
-    // Piece `seq` of a value; false when the value is gone.
-    bool read_chunk(int64_t prop, int64_t seq, std::string& out);
+    // Piece `seq` of a value (a small value is one piece); false when the
+    // value is gone or has no such piece.
+    bool read_chunk(const ValueRef& value, int64_t seq, std::string& out);
     // Replaces a property with `size` bytes read from `fd` at offset 0.
     void set_value_from_file(const ObjectKey& key, ULONG tag, int fd, uint64_t size);
 
@@ -180,19 +201,39 @@ class StoreFile {
     int64_t row_count(const TableSource& source);
 
   private:
-    explicit StoreFile(std::unique_ptr<Database> db);
+    // Holds the lock for a read, outside a Transaction on a current snapshot.
+    class ReadScope {
+      public:
+        explicit ReadScope(StoreFile& file);
+
+      private:
+        std::unique_lock<std::recursive_mutex> guard_;
+    };
+
+    StoreFile(std::unique_ptr<Database> db, std::string path, bool read_only);
+    static std::shared_ptr<StoreFile> open_connection(const std::string& path);
     Statement& statement(const char* sql);
-    void write_chunks(int64_t prop, std::string_view bytes, int64_t first_seq);
-    int64_t insert_prop_row(const ObjectKey& key, ULONG tag, int64_t number, uint64_t size);
+    void refresh_snapshot();
+    void end_snapshot();
+    void begin_write();
+    int64_t new_big_value();
+    void write_chunk(int64_t big, int64_t seq, std::string_view bytes);
+    void insert_prop(const ObjectKey& key, ULONG tag, int64_t number, uint64_t size, int64_t big,
+                     std::string_view bytes);
     void copy_props(Kind kind, int64_t from, int64_t to);
     int64_t next_position(int64_t folder);
     int64_t store_of_folder(int64_t folder);
-    void read_rest(int64_t prop, uint64_t size, std::string& bytes);
+    void read_big(int64_t big, uint64_t size, std::string& bytes);
 
     std::string path_;
+    bool read_only_ = false;
     std::recursive_mutex lock_;
     std::unique_ptr<Database> db_;
+    WalWatch wal_;
+    bool snapshot_open_ = false;
+    WalWatch::Mark snapshot_mark_{};
     int transaction_depth_ = 0;
+    Transaction::Mode outer_mode_ = Transaction::Write;
     // Set when a nested transaction ended without commit: the outermost one
     // must not commit half of its work.
     bool doomed_ = false;

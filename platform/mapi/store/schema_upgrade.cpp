@@ -1,0 +1,67 @@
+// Version 1 kept every string and binary value in pieces of its own table,
+// under the property row's id; version 2 keeps small values in the property
+// row and gives large ones an id of their own: the id their property row
+// had, so that the ids of large values are never reused across the upgrade.
+#include "store/schema.h"
+
+namespace ce::mapi::store {
+namespace {
+
+// The columns of version 2's props, computed from a version 1 props row `p`
+// and the pieces in `main.chunks` (named with its schema, so that a temporary
+// view called chunks does not stand in for it).
+#define CE_PROPS_FROM_VERSION_1(chunks)                                 \
+    "kind, owner, pid, type, size, CASE WHEN size > 2048 THEN id END, " \
+    "CASE WHEN type IN (3, 11, 64) THEN number WHEN size <= 2048 THEN " \
+    "coalesce((SELECT data FROM " chunks                                \
+    " c WHERE c.prop = p.id AND c.seq = 0), "                           \
+    "x'') END"
+
+// The old tables step aside (renaming carries their sequence and indexes),
+// version 2's are made, filled and the old ones dropped.
+constexpr const char* kSetVersion1Aside =
+    "DROP TRIGGER messages_drop_props;"
+    "DROP TRIGGER recipients_drop_props;"
+    "DROP TRIGGER attachments_drop_props;"
+    "ALTER TABLE props RENAME TO props_v1;"
+    "ALTER TABLE chunks RENAME TO chunks_v1;";
+
+constexpr const char* kMoveVersion1Values =
+    "INSERT INTO big_values(id) SELECT id FROM props_v1 WHERE size > 2048 ORDER BY id;"
+    "DELETE FROM sqlite_sequence WHERE name = 'big_values';"
+    "UPDATE sqlite_sequence SET name = 'big_values' WHERE name = 'props_v1';"
+    "INSERT INTO chunks(value, seq, data)"
+    "    SELECT prop, seq, data FROM chunks_v1 WHERE prop IN (SELECT id FROM big_values)"
+    "    ORDER BY prop, seq;"
+    "INSERT INTO props(kind, owner, pid, type, size, big, value)"
+    "    SELECT " CE_PROPS_FROM_VERSION_1("chunks_v1") " FROM props_v1 p;"
+    "DROP TABLE chunks_v1;"
+    "DROP TABLE props_v1;"
+    "UPDATE store_file SET version = 2;";
+
+// Temporary names come first in name lookup, so these views stand in for
+// version 2's tables in every query of the connection.
+constexpr const char* kVersion1AsCurrent =
+    "CREATE TEMP VIEW props(kind, owner, pid, type, size, big, value) AS"
+    "    SELECT " CE_PROPS_FROM_VERSION_1("main.chunks") " FROM main.props p;"
+    "CREATE TEMP VIEW chunks(id, value, seq, data) AS"
+    "    SELECT id, prop, seq, data FROM main.chunks;";
+
+#undef CE_PROPS_FROM_VERSION_1
+
+static_assert(kInlineValueSize == 2048, "the statements above name the size");
+
+}  // namespace
+
+void upgrade_schema(Database& db, int64_t version) {
+    if (version != 1) return;
+    db.exec(kSetVersion1Aside);
+    create_property_tables(db);
+    db.exec(kMoveVersion1Values);
+}
+
+void read_as_current(Database& db, int64_t version) {
+    if (version == 1) db.exec(kVersion1AsCurrent);
+}
+
+}  // namespace ce::mapi::store
