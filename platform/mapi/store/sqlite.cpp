@@ -1,5 +1,9 @@
 #include "store/sqlite.h"
 
+#include <sys/stat.h>
+
+#include <cstdio>
+
 namespace ce::mapi::store {
 
 HRESULT result_of_sqlite(int rc) {
@@ -27,12 +31,41 @@ HRESULT result_of_sqlite(int rc) {
     }
 }
 
+namespace {
+
+// `path` as an SQLite URI with `query`: the characters a URI gives a meaning
+// are escaped.
+std::string uri_of(const std::string& path, const char* query) {
+    std::string uri = "file:";
+    for (unsigned char c : path) {
+        if (c == '%' || c == '?' || c == '#' || c < 0x20 || c >= 0x7F) {
+            char escaped[4];
+            std::snprintf(escaped, sizeof escaped, "%%%02X", c);
+            uri += escaped;
+        } else {
+            uri += static_cast<char>(c);
+        }
+    }
+    return uri + "?" + query;
+}
+
+}  // namespace
+
 Database::Database(const std::string& path, Access access) {
     // The store layer serialises every use of a connection itself (StoreFile's
     // lock), so SQLite's own mutex would only be taken twice.
-    int flags =
-        SQLITE_OPEN_NOMUTEX | (access == ReadOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE);
-    int rc = sqlite3_open_v2(path.c_str(), &db_, flags, nullptr);
+    int flags = SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_URI |
+                (access == ReadOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE);
+    std::string uri = uri_of(path, "mode=rw");
+    if (access == ReadOnly) {
+        // Reading a WAL file needs its WAL index, which a reader that may
+        // not write cannot make. Without a WAL no connection is writing, and
+        // the file is read as it lies; with one, its index is read as it is.
+        struct stat info {};
+        const bool has_wal = ::stat((path + "-wal").c_str(), &info) == 0;
+        uri = uri_of(path, has_wal ? "mode=ro&readonly_shm=1" : "mode=ro&immutable=1");
+    }
+    int rc = sqlite3_open_v2(uri.c_str(), &db_, flags, nullptr);
     if (rc != SQLITE_OK) {
         std::string message = db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(rc);
         sqlite3_close_v2(db_);

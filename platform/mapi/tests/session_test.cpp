@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "ce/testing/process.h"
 #include "mapi_test_support.h"
 #include "store/location.h"
 
@@ -213,6 +214,33 @@ TEST(StoreLocation, FollowsTheEnvironment) {
     unsetenv("CE_STORE");
     unsetenv("XDG_DATA_HOME");
     setenv("HOME", saved_home.c_str(), 1);
+}
+
+// A store in a folder that may not be written (read-only media, another
+// user's store) is read as it is; changes fail with MAPI_E_NO_ACCESS.
+TEST_F(MapiTest, AStoreInAReadOnlyFolderIsReadAndRefusesChanges) {
+    const std::string entry =
+        entry_id(new_message(folder(PR_CE_IPM_DRAFTS_ENTRYID).get(), u"kept").get());
+    session_.reset();
+    store_.reset();
+    MAPIUninitialize();
+    const std::string before = ce::testing::read_file(store_path());
+    ASSERT_EQ(::chmod(dir_.path().c_str(), 0555), 0);
+    ASSERT_EQ(MAPIInitialize(nullptr), S_OK);
+    ASSERT_EQ(MAPILogonEx(0, nullptr, nullptr, 0, session_.put()), S_OK);
+    ASSERT_EQ(session_->OpenMsgStore(0, 0, nullptr, nullptr, 0, store_.put()), S_OK);
+    ComPtr<IMessage> again = open_message(entry);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(text(prop(again.get(), PR_SUBJECT_W)), u"kept");
+    SPropValue value{PR_SUBJECT_W, 0, {}};
+    value.Value.lpszW = const_cast<LPWSTR>(u"changed");
+    EXPECT_EQ(again->SetProps(1, &value, nullptr), MAPI_E_NO_ACCESS);
+    ComPtr<IMessage> created;
+    EXPECT_EQ(folder(PR_CE_IPM_DRAFTS_ENTRYID)->CreateMessage(nullptr, 0, created.put()),
+              MAPI_E_NO_ACCESS);
+    EXPECT_EQ(text(prop(again.get(), PR_SUBJECT_W)), u"kept");
+    ::chmod(dir_.path().c_str(), 0755);
+    EXPECT_EQ(ce::testing::read_file(store_path()), before);
 }
 
 }  // namespace

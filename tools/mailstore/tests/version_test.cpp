@@ -1,0 +1,104 @@
+// Store files of the first format, as `mailstore load` wrote them before the
+// format changed: read as they are where they cannot be written, upgraded in
+// place where they can, and holding the same store either way.
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+
+#include "ce/testing/process.h"
+#include "ce/testing/temp_dir.h"
+
+namespace {
+
+using ce::testing::read_file;
+using ce::testing::run;
+using ce::testing::RunResult;
+
+const std::string kFixtures = FIXTURE_DIR;
+
+// One text result of a query on the store file, read without writing.
+std::string query(const std::string& store, const char* sql) {
+    sqlite3* db = nullptr;
+    std::string out;
+    if (sqlite3_open_v2(store.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+        sqlite3_stmt* statement = nullptr;
+        if (sqlite3_prepare_v2(db, sql, -1, &statement, nullptr) == SQLITE_OK &&
+            sqlite3_step(statement) == SQLITE_ROW)
+            out = reinterpret_cast<const char*>(sqlite3_column_text(statement, 0));
+        sqlite3_finalize(statement);
+    }
+    sqlite3_close(db);
+    return out;
+}
+
+class VersionOne : public ::testing::Test {
+  protected:
+    // The fixture copied into `folder`.
+    std::string copy_into(const std::string& folder) {
+        std::filesystem::create_directories(folder);
+        const std::string store = folder + "/store.db";
+        std::filesystem::copy_file(kFixtures + "/version1.db", store);
+        return store;
+    }
+    RunResult mailstore(const std::string& store, std::vector<std::string> args) {
+        args.insert(args.begin(), {MAILSTORE_PATH, "--store", store});
+        return run(args);
+    }
+    ce::testing::TempDir dir_;
+    const std::string expected_dump_ = read_file(kFixtures + "/version1.dump.json");
+};
+
+TEST_F(VersionOne, IsUpgradedInPlaceWhenOpenedForWriting) {
+    const std::string store = copy_into(dir_.file("writable"));
+    ASSERT_EQ(query(store, "SELECT version FROM store_file"), "1");
+    RunResult dumped = mailstore(store, {"dump"});
+    ASSERT_EQ(dumped.status, 0) << dumped.err;
+    EXPECT_EQ(dumped.out, expected_dump_);
+    EXPECT_EQ(query(store, "SELECT version FROM store_file"), "2");
+    EXPECT_EQ(query(store, "PRAGMA integrity_check"), "ok");
+    EXPECT_EQ(query(store, "SELECT count(*) FROM sqlite_master WHERE name LIKE '%v1%'"), "0");
+
+    // Large values keep ids above every id the old file gave out.
+    EXPECT_EQ(query(store,
+                    "SELECT (SELECT seq FROM sqlite_sequence WHERE name = 'big_values') >= "
+                    "(SELECT max(big) FROM props)"),
+              "1");
+    const std::string eml = dir_.file("new.eml");
+    ce::testing::write_file(eml, "From: a@example.org\nSubject: after the upgrade\n\nbody\n");
+    RunResult imported = mailstore(store, {"import", eml});
+    ASSERT_EQ(imported.status, 0) << imported.err;
+    RunResult again = mailstore(store, {"dump"});
+    EXPECT_NE(again.out.find("after the upgrade"), std::string::npos);
+    EXPECT_EQ(query(store, "PRAGMA integrity_check"), "ok");
+}
+
+// A folder without write permission (read-only media, another user's
+// store): the file is read as it is and changes are refused with a reason
+// that names the folder; the file is left byte for byte as it was.
+TEST_F(VersionOne, IsReadAsItIsWhereItCannotBeWritten) {
+    const std::string folder = dir_.file("read-only");
+    const std::string store = copy_into(folder);
+    const std::string before = read_file(store);
+    ::chmod(store.c_str(), 0444);
+    ::chmod(folder.c_str(), 0555);
+    RunResult dumped = mailstore(store, {"dump"});
+    RunResult listed = mailstore(store, {"ls", "Inbox"});
+    const std::string eml = dir_.file("new.eml");
+    ce::testing::write_file(eml, "From: a@example.org\nSubject: refused\n\nbody\n");
+    RunResult imported = mailstore(store, {"import", eml});
+    ::chmod(folder.c_str(), 0755);
+
+    ASSERT_EQ(dumped.status, 0) << dumped.err;
+    EXPECT_EQ(dumped.out, expected_dump_);
+    EXPECT_EQ(listed.status, 0) << listed.err;
+    EXPECT_NE(listed.out.find("A large attachment"), std::string::npos) << listed.out;
+    EXPECT_NE(imported.status, 0);
+    const std::string said = imported.out + imported.err;
+    EXPECT_NE(said.find(folder + " or the file in it is read-only"), std::string::npos) << said;
+    EXPECT_EQ(read_file(store), before);
+    EXPECT_FALSE(std::filesystem::exists(store + "-wal"));
+}
+
+}  // namespace
