@@ -560,14 +560,10 @@ void StoreFile::write_chunk(int64_t big, int64_t seq, std::string_view bytes) {
 // bytes in `bytes`; a large value names its pieces (`big`) and its size.
 void StoreFile::insert_prop(const ObjectKey& key, ULONG tag, int64_t number, uint64_t size,
                             int64_t big, std::string_view bytes) {
-    Query(statement("DELETE FROM props WHERE kind = ?1 AND owner = ?2 AND pid = ?3"))
-        .bind(1, static_cast<int64_t>(key.kind))
-        .bind(2, key.id)
-        .bind(3, PROP_ID(tag))
-        .run();
     Query insert(statement(
         "INSERT INTO props(kind, owner, pid, type, size, big, value) VALUES (?1, ?2, ?3, ?4, ?5, "
-        "?6, ?7)"));
+        "?6, ?7) ON CONFLICT (kind, owner, pid) DO UPDATE SET type = excluded.type, "
+        "size = excluded.size, big = excluded.big, value = excluded.value"));
     insert.bind(1, static_cast<int64_t>(key.kind))
         .bind(2, key.id)
         .bind(3, PROP_ID(tag))
@@ -670,23 +666,22 @@ Lookup StoreFile::get_prop(const ObjectKey& key, ULONG tag, Prop& out, uint64_t 
 namespace {
 
 // The columns of an object's properties as the cache reads them; a value
-// too large for the cache is not even read (value comes last in the row).
-#define CE_CACHED_PROP_COLUMNS                                              \
-    "p.pid, p.type, p.big IS NULL AND (p.size IS NULL OR p.size <= 1024), " \
-    "CASE WHEN p.big IS NULL AND (p.size IS NULL OR p.size <= 1024) THEN p.value END"
+// too large for the cache is not even read (value comes last in the row, and
+// a large value has none).
+#define CE_CACHED_PROP_COLUMNS \
+    "p.pid, p.type, p.size, CASE WHEN p.size > 1024 THEN NULL ELSE p.value END"
 static_assert(kCachedValueSize == 1024, "the columns above name the size");
 
 // Reads the columns of CE_CACHED_PROP_COLUMNS from `query`, starting at
 // column `first`.
 CachedProp cached_from(const Query& query, int first) {
     auto type = static_cast<ULONG>(query.integer(first + 1));
-    CachedProp prop{PROP_TAG(type, static_cast<ULONG>(query.integer(first))),
-                    0,
-                    {},
-                    query.integer(first + 2) != 0};
+    const bool fits = query.is_null(first + 2) ||
+                      static_cast<uint64_t>(query.integer(first + 2)) <= kCachedValueSize;
+    CachedProp prop{PROP_TAG(type, static_cast<ULONG>(query.integer(first))), 0, {}, fits};
     if (!is_bytes_type(type))
         prop.number = query.integer(first + 3);
-    else if (prop.complete)
+    else if (fits)
         prop.bytes.assign(query.blob(first + 3));
     return prop;
 }
@@ -699,6 +694,7 @@ void StoreFile::load_props(const ObjectKey& key, PropCache& cache) {
                           " FROM props p WHERE p.kind = ?1 AND p.owner = ?2"));
     query.bind(1, static_cast<int64_t>(key.kind)).bind(2, key.id);
     cache.clear();
+    cache.reserve(16);
     while (query.step()) cache.push_back(cached_from(query, 0));
 }
 
