@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 #include <optional>
+#include <thread>
 
 #include "store/failure.h"
 #include "store/staging.h"
@@ -133,10 +134,20 @@ void MessageImporter::import_source(const std::string& path) {
     }
 }
 
+void MessageImporter::begin_batch() {
+    const auto since_commit = std::chrono::steady_clock::now() - last_commit_;
+    if (since_commit < kYieldTime) std::this_thread::sleep_for(kYieldTime - since_commit);
+    transaction_ = std::make_unique<store::StoreFile::Transaction>(*file_);
+    batch_start_ = std::chrono::steady_clock::now();
+}
+
 void MessageImporter::commit() {
     if (!transaction_) return;
     transaction_->commit();
     transaction_.reset();
+    last_commit_ = std::chrono::steady_clock::now();
+    if (on_message_)
+        for (size_t i = 0; i < pending_; ++i) on_message_();
     pending_ = 0;
 }
 
@@ -161,11 +172,11 @@ void MessageImporter::message(MailMessage message, const std::string& origin) {
     prepared.stored = to_stored_message(
         message, std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now()));
 
-    if (!transaction_) transaction_ = std::make_unique<store::StoreFile::Transaction>(*file_);
+    if (!transaction_) begin_batch();
     write_message(*file_, folder_, prepared);
     ++summary_.imported;
-    if (++pending_ >= kBatchSize) commit();
-    if (on_message_) on_message_();
+    if (++pending_ >= kBatchSize || std::chrono::steady_clock::now() - batch_start_ >= kBatchTime)
+        commit();
 }
 
 void MessageImporter::skipped(const std::string& origin, const std::string& reason) {

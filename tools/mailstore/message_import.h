@@ -1,8 +1,10 @@
 // Puts messages into a folder of a store file. Each message is first read
 // whole (its attachments and MIME text into memory, or beside the store when
 // large), and only then written, so a message that cannot be read leaves no
-// trace; the writes go in transactions of up to kBatchSize messages, and a
-// batch is written whole or not at all.
+// trace; the writes go in transactions of up to kBatchSize messages or
+// kBatchTime, and a batch is written whole or not at all. Between two
+// batches the store is left alone for kYieldTime, so that another process
+// waiting to write (a composer) gets its turn during a long import.
 #pragma once
 
 #include <chrono>
@@ -27,8 +29,10 @@ struct ImportSummary {
 class MessageImporter : public MessageSink {
   public:
     static constexpr size_t kBatchSize = 500;
+    static constexpr std::chrono::milliseconds kBatchTime{100};
+    static constexpr std::chrono::milliseconds kYieldTime{3};
 
-    // `on_message` is called after each message that was written.
+    // `on_message` is called for each message once its batch is committed.
     MessageImporter(std::shared_ptr<store::StoreFile> file, store::ObjectKey folder,
                     ImportSummary& summary, std::function<void()> on_message = {});
 
@@ -47,7 +51,11 @@ class MessageImporter : public MessageSink {
     ImportSummary& summary_;
     std::function<void()> on_message_;
     std::unique_ptr<store::StoreFile::Transaction> transaction_;
+    std::chrono::steady_clock::time_point batch_start_;
+    std::chrono::steady_clock::time_point last_commit_;
     size_t pending_ = 0;
+
+    void begin_batch();
 };
 
 }  // namespace mailstore

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <thread>
 
 namespace ce::mapi::store {
 
@@ -73,6 +74,20 @@ Database::Database(const std::string& path, Access access) {
         fail(result_of_sqlite(rc), "cannot open " + path + ": " + message);
     }
     sqlite3_extended_result_codes(db_, 1);
+}
+
+void Database::wait_when_busy(int timeout_ms) {
+    busy_timeout_ms_ = timeout_ms;
+    sqlite3_busy_handler(db_, &Database::on_busy, this);
+}
+
+int Database::on_busy(void* self, int attempts) {
+    auto& db = *static_cast<Database*>(self);
+    const auto now = std::chrono::steady_clock::now();
+    if (attempts == 0) db.busy_since_ = now;
+    if (now - db.busy_since_ >= std::chrono::milliseconds(db.busy_timeout_ms_)) return 0;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return 1;
 }
 
 Database::~Database() {

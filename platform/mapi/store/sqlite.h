@@ -4,6 +4,7 @@
 
 #include <sqlite3.h>
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -26,13 +27,22 @@ class Database {
     Database& operator=(const Database&) = delete;
 
     sqlite3* get() const { return db_; }
+    // A statement that finds the file locked by another connection tries
+    // again every millisecond, for up to `timeout_ms` in all. The short
+    // interval gives a waiting writer its turn in the gaps that a long
+    // writer (an import) leaves between its transactions.
+    void wait_when_busy(int timeout_ms);
     // Runs statements that return no rows.
     void exec(const char* sql);
     // Throws the Failure for rc, with the connection's message.
     [[noreturn]] void raise(int rc, std::string_view what) const;
 
   private:
+    static int on_busy(void* self, int attempts);
+
     sqlite3* db_ = nullptr;
+    int busy_timeout_ms_ = 0;
+    std::chrono::steady_clock::time_point busy_since_;
 };
 
 // A statement prepared once and kept for the connection's life.

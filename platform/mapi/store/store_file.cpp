@@ -102,7 +102,7 @@ std::shared_ptr<StoreFile> StoreFile::open_connection(const std::string& path) {
     const bool read_only = !may_write(path);
     auto db =
         std::make_unique<Database>(path, read_only ? Database::ReadOnly : Database::ReadWrite);
-    sqlite3_busy_timeout(db->get(), kBusyTimeoutMs);
+    db->wait_when_busy(kBusyTimeoutMs);
     const int64_t version = check_schema(*db);
     // Only now, with the file known to be a store, may anything be written:
     // the journal mode is kept in the file.
