@@ -17,6 +17,9 @@ int usage(const std::string& message) {
 
 void print_summary(const ImportSummary& summary, const std::string& folder, double rate) {
     std::printf("imported %zu messages into %s (%.0f/s)\n", summary.imported, folder.c_str(), rate);
+    if (summary.already_there)
+        std::printf("left out %zu messages that %s already holds\n", summary.already_there,
+                    folder.c_str());
     if (!summary.skipped.empty()) std::printf("skipped %zu:\n", summary.skipped.size());
     for (const auto& [origin, reason] : summary.skipped)
         std::printf("  %s: %s\n", origin.c_str(), reason.c_str());

@@ -38,22 +38,25 @@ class PreparedValue {
             else
                 bytes_.append(buffer.data(), n);
             size_ += n;
+            digest_.add(buffer.data(), n);
         }
     }
 
     uint64_t size() const { return size_; }
+    const Digest& digest() const { return digest_; }
 
     void write(store::StoreFile& file, const ObjectKey& key, ULONG tag) const {
         if (staged_)
             file.set_value_from_file(key, tag, staged_->fd(), size_);
         else
-            file.set_prop(key, Prop{tag, 0, bytes_});
+            file.add_prop(key, Prop{tag, 0, bytes_});
     }
 
   private:
     std::string bytes_;
     std::unique_ptr<store::StagingFile> staged_;
     uint64_t size_ = 0;
+    Digest digest_;
 };
 
 struct PreparedMessage {
@@ -76,34 +79,35 @@ Prop to_prop(const StoredProperty& property) {
     return prop;
 }
 
-void write_message(store::StoreFile& file, const ObjectKey& folder,
-                   const PreparedMessage& message) {
+ObjectKey write_message(store::StoreFile& file, const ObjectKey& folder,
+                        const PreparedMessage& message) {
     const int64_t id = file.create_message(folder.id);
     const ObjectKey key{Kind::Message, id, folder.store};
     for (const StoredProperty& property : message.stored.properties)
-        file.set_prop(key, to_prop(property));
+        file.add_prop(key, to_prop(property));
     if (message.mime_text) message.mime_text->write(file, key, PR_CE_MIME_TEXT);
 
     for (const StoredRecipient& r : message.stored.recipients) {
         const ObjectKey recipient{Kind::Recipient, file.add_recipient(id), folder.store};
-        file.set_prop(recipient, Prop{PR_RECIPIENT_TYPE, r.type, {}});
-        file.set_prop(recipient, Prop{PR_EMAIL_ADDRESS_W, 0, utf16_bytes(r.address)});
-        file.set_prop(recipient, Prop{PR_DISPLAY_NAME_W, 0, utf16_bytes(r.display_name)});
-        file.set_prop(recipient, Prop{PR_ADDRTYPE_W, 0, utf16_bytes(r.address_type)});
+        file.add_prop(recipient, Prop{PR_RECIPIENT_TYPE, r.type, {}});
+        file.add_prop(recipient, Prop{PR_EMAIL_ADDRESS_W, 0, utf16_bytes(r.address)});
+        file.add_prop(recipient, Prop{PR_DISPLAY_NAME_W, 0, utf16_bytes(r.display_name)});
+        file.add_prop(recipient, Prop{PR_ADDRTYPE_W, 0, utf16_bytes(r.address_type)});
     }
     for (size_t i = 0; i < message.stored.attachments.size(); ++i) {
         const PreparedValue& data = message.attachment_data[i];
         const ObjectKey attachment{Kind::Attachment, file.add_attachment(id), folder.store};
-        file.set_prop(attachment, Prop{PR_ATTACH_METHOD, ATTACH_BY_VALUE, {}});
-        file.set_prop(attachment, Prop{PR_ATTACH_FILENAME_W, 0,
+        file.add_prop(attachment, Prop{PR_ATTACH_METHOD, ATTACH_BY_VALUE, {}});
+        file.add_prop(attachment, Prop{PR_ATTACH_FILENAME_W, 0,
                                        utf16_bytes(message.stored.attachments[i].file_name)});
         // The size property is 32 bits wide; a larger attachment says the most it can.
-        file.set_prop(attachment,
+        file.add_prop(attachment,
                       Prop{PR_ATTACH_SIZE,
                            static_cast<int64_t>(std::min<uint64_t>(data.size(), INT32_MAX)),
                            {}});
         data.write(file, attachment, PR_ATTACH_DATA_BIN);
     }
+    return key;
 }
 
 }  // namespace
@@ -113,7 +117,8 @@ MessageImporter::MessageImporter(std::shared_ptr<store::StoreFile> file, ObjectK
     : file_(std::move(file)),
       folder_(folder),
       summary_(summary),
-      on_message_(std::move(on_message)) {}
+      on_message_(std::move(on_message)),
+      known_(file_, folder_) {}
 
 void MessageImporter::import_source(const std::string& path) {
     pending_ = 0;
@@ -126,6 +131,7 @@ void MessageImporter::import_source(const std::string& path) {
     } catch (const store::Failure& e) {
         const size_t lost = pending_;
         transaction_.reset();  // rolls back the batch
+        known_.batch_rolled_back();
         pending_ = 0;
         summary_.imported -= lost;
         std::string reason = std::string("the store failed: ") + e.what();
@@ -145,6 +151,7 @@ void MessageImporter::commit() {
     if (!transaction_) return;
     transaction_->commit();
     transaction_.reset();
+    known_.batch_committed();
     last_commit_ = std::chrono::steady_clock::now();
     if (on_message_)
         for (size_t i = 0; i < pending_; ++i) on_message_();
@@ -169,11 +176,16 @@ void MessageImporter::message(MailMessage message, const std::string& origin) {
         skipped(origin, e.what());
         return;
     }
+    if (prepared.mime_text && known_.contains(prepared.mime_text->digest(), *message.raw)) {
+        ++summary_.already_there;
+        return;
+    }
     prepared.stored = to_stored_message(
         message, std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now()));
 
     if (!transaction_) begin_batch();
-    write_message(*file_, folder_, prepared);
+    const ObjectKey written = write_message(*file_, folder_, prepared);
+    if (prepared.mime_text) known_.add(prepared.mime_text->digest(), written);
     ++summary_.imported;
     if (++pending_ >= kBatchSize || std::chrono::steady_clock::now() - batch_start_ >= kBatchTime)
         commit();

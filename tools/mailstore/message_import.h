@@ -4,7 +4,9 @@
 // trace; the writes go in transactions of up to kBatchSize messages or
 // kBatchTime, and a batch is written whole or not at all. Between two
 // batches the store is left alone for kYieldTime, so that another process
-// waiting to write (a composer) gets its turn during a long import.
+// waiting to write (a composer) gets its turn during a long import. A message
+// the folder already holds byte for byte is left out, so that a run started
+// anew after an interruption adds only what is missing.
 #pragma once
 
 #include <chrono>
@@ -14,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "known_messages.h"
 #include "mail_source.h"
 #include "store_access.h"
 
@@ -21,6 +24,8 @@ namespace mailstore {
 
 struct ImportSummary {
     size_t imported = 0;
+    // Messages left out because the folder already holds them, byte for byte.
+    size_t already_there = 0;
     // What did not come in, or came in without a part: origin and reason.
     std::vector<std::pair<std::string, std::string>> skipped;
     std::vector<std::pair<std::string, std::string>> notes;
@@ -50,6 +55,7 @@ class MessageImporter : public MessageSink {
     store::ObjectKey folder_;
     ImportSummary& summary_;
     std::function<void()> on_message_;
+    KnownMessages known_;
     std::unique_ptr<store::StoreFile::Transaction> transaction_;
     std::chrono::steady_clock::time_point batch_start_;
     std::chrono::steady_clock::time_point last_commit_;

@@ -111,7 +111,7 @@ CREATE TABLE chunks(
     UNIQUE (value, seq));
 
 -- 9. An object's properties go with the object, and a large value with its
---    property (deleted or given another value).
+--    property.
 CREATE TRIGGER messages_drop_props AFTER DELETE ON messages
 BEGIN DELETE FROM props WHERE kind = 5 AND owner = old.id; END;
 CREATE TRIGGER recipients_drop_props AFTER DELETE ON recipients
@@ -119,9 +119,6 @@ BEGIN DELETE FROM props WHERE kind = 6 AND owner = old.id; END;
 CREATE TRIGGER attachments_drop_props AFTER DELETE ON attachments
 BEGIN DELETE FROM props WHERE kind = 7 AND owner = old.id; END;
 CREATE TRIGGER props_drop_big AFTER DELETE ON props WHEN old.big IS NOT NULL
-BEGIN DELETE FROM big_values WHERE id = old.big; END;
-CREATE TRIGGER props_replace_big AFTER UPDATE OF big ON props
-WHEN old.big IS NOT NULL AND old.big IS NOT new.big
 BEGIN DELETE FROM big_values WHERE id = old.big; END;
 )sql";
 

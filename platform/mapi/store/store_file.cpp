@@ -350,7 +350,7 @@ void StoreFile::copy_props(Kind kind, int64_t from, int64_t to) {
             .bind(1, copy)
             .bind(2, big)
             .run();
-        insert_prop({kind, to, 0}, tags[i], 0, static_cast<uint64_t>(size), copy, {});
+        insert_prop({kind, to, 0}, tags[i], 0, static_cast<uint64_t>(size), copy, {}, false);
     }
 }
 
@@ -556,14 +556,21 @@ void StoreFile::write_chunk(int64_t big, int64_t seq, std::string_view bytes) {
         .run();
 }
 
-// Replaces the property's row. A number goes in `number`; a small value's
-// bytes in `bytes`; a large value names its pieces (`big`) and its size.
+// Writes the property's row, replacing the one it has unless the object is
+// known to have none. A number goes in `number`; a small value's bytes in
+// `bytes`; a large value names its pieces (`big`) and its size.
 void StoreFile::insert_prop(const ObjectKey& key, ULONG tag, int64_t number, uint64_t size,
-                            int64_t big, std::string_view bytes) {
+                            int64_t big, std::string_view bytes, bool replace) {
+    if (replace)
+        Query(statement("DELETE FROM props WHERE kind = ?1 AND owner = ?2 AND pid = ?3"))
+            .bind(1, static_cast<int64_t>(key.kind))
+            .bind(2, key.id)
+            .bind(3, PROP_ID(tag))
+            .run();
+    // A plain insert of one row: SQLite needs no statement journal for it.
     Query insert(statement(
         "INSERT INTO props(kind, owner, pid, type, size, big, value) VALUES (?1, ?2, ?3, ?4, ?5, "
-        "?6, ?7) ON CONFLICT (kind, owner, pid) DO UPDATE SET type = excluded.type, "
-        "size = excluded.size, big = excluded.big, value = excluded.value"));
+        "?6, ?7)"));
     insert.bind(1, static_cast<int64_t>(key.kind))
         .bind(2, key.id)
         .bind(3, PROP_ID(tag))
@@ -577,22 +584,30 @@ void StoreFile::insert_prop(const ObjectKey& key, ULONG tag, int64_t number, uin
     insert.run();
 }
 
-void StoreFile::set_prop(const ObjectKey& key, const Prop& prop) {
+void StoreFile::write_prop(const ObjectKey& key, const Prop& prop, bool replace) {
     if (!is_kept_type(PROP_TYPE(prop.tag)))
         fail(MAPI_E_INVALID_TYPE, "the store does not keep this property type");
     Transaction transaction(*this);
     std::string_view bytes = prop.bytes;
     if (bytes.size() <= kInlineValueSize) {
-        insert_prop(key, prop.tag, prop.number, bytes.size(), 0, bytes);
+        insert_prop(key, prop.tag, prop.number, bytes.size(), 0, bytes, replace);
     } else {
         const int64_t big = new_big_value();
         for (int64_t seq = 0; !bytes.empty(); ++seq) {
             write_chunk(big, seq, bytes.substr(0, kChunkSize));
             bytes.remove_prefix(std::min(bytes.size(), kChunkSize));
         }
-        insert_prop(key, prop.tag, 0, prop.bytes.size(), big, {});
+        insert_prop(key, prop.tag, 0, prop.bytes.size(), big, {}, replace);
     }
     transaction.commit();
+}
+
+void StoreFile::set_prop(const ObjectKey& key, const Prop& prop) {
+    write_prop(key, prop, true);
+}
+
+void StoreFile::add_prop(const ObjectKey& key, const Prop& prop) {
+    write_prop(key, prop, false);
 }
 
 void StoreFile::delete_prop(const ObjectKey& key, ULONG tag) {
@@ -806,7 +821,7 @@ void StoreFile::set_value_from_file(const ObjectKey& key, ULONG tag, int fd, uin
         if (big) write_chunk(big, seq, std::string_view(piece.data(), want));
         offset += want;
     }
-    insert_prop(key, tag, 0, size, big, big ? std::string_view{} : std::string_view(piece));
+    insert_prop(key, tag, 0, size, big, big ? std::string_view{} : std::string_view(piece), true);
     transaction.commit();
 }
 

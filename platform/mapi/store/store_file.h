@@ -186,6 +186,9 @@ class StoreFile {
     // The stored properties' tags, by identifier (computed ones excluded).
     std::vector<ULONG> prop_tags(const ObjectKey& key);
     void set_prop(const ObjectKey& key, const Prop& prop);
+    // The same for a property the object does not have yet (one just made),
+    // without looking for a value to replace.
+    void add_prop(const ObjectKey& key, const Prop& prop);
     void delete_prop(const ObjectKey& key, ULONG tag);
 
     // Values in pieces, for streams.
@@ -219,7 +222,8 @@ class StoreFile {
     int64_t new_big_value();
     void write_chunk(int64_t big, int64_t seq, std::string_view bytes);
     void insert_prop(const ObjectKey& key, ULONG tag, int64_t number, uint64_t size, int64_t big,
-                     std::string_view bytes);
+                     std::string_view bytes, bool replace);
+    void write_prop(const ObjectKey& key, const Prop& prop, bool replace);
     void copy_props(Kind kind, int64_t from, int64_t to);
     int64_t next_position(int64_t folder);
     int64_t store_of_folder(int64_t folder);

@@ -505,3 +505,30 @@ TEST(MailstoreExport, ASendmailThatCannotRunRefusesAndKeepsTheMessage) {
 }
 
 }  // namespace
+
+namespace {
+
+// An import run again, after an interruption or by mistake, adds only what
+// the folder lacks; a message that differs in any byte is new mail.
+TEST(MailstoreImport, ARunAgainAddsOnlyWhatIsMissing) {
+    Store store;
+    store.init();
+    const RunResult first = store.run({"import", kCorpus + "plain.eml", kCorpus + "escaped.mbox"});
+    ASSERT_EQ(first.status, 0) << first.out << first.err;
+    const size_t before = Store::folder(store.dump(), "Inbox")["messages"].size();
+
+    std::string changed = read_file(kCorpus + "plain.eml");
+    changed.back() = changed.back() == 'x' ? 'y' : 'x';
+    write_file(store.file("changed.eml"), changed);
+    const RunResult again = store.run({"import", kCorpus + "escaped.mbox", kCorpus + "plain.eml",
+                                       kCorpus + "html-only.eml", store.file("changed.eml")});
+    ASSERT_EQ(again.status, 0) << again.out << again.err;
+    EXPECT_NE(again.out.find("imported 2 messages into Inbox"), std::string::npos) << again.out;
+    EXPECT_NE(
+        again.out.find("left out " + std::to_string(before) + " messages that Inbox already holds"),
+        std::string::npos)
+        << again.out;
+    EXPECT_EQ(Store::folder(store.dump(), "Inbox")["messages"].size(), before + 2);
+}
+
+}  // namespace

@@ -1,0 +1,89 @@
+#include "known_messages.h"
+
+#include <cstring>
+#include <string>
+
+namespace mailstore {
+namespace {
+
+constexpr size_t kPiece = 64 * 1024;
+
+// Reads up to `size` bytes, as many as the content has.
+size_t fill(ContentReader& reader, std::string& buffer) {
+    size_t got = 0;
+    while (got < buffer.size()) {
+        const size_t n = reader.read(buffer.data() + got, buffer.size() - got);
+        if (n == 0) break;
+        got += n;
+    }
+    return got;
+}
+
+bool same_bytes(const Content& a, const Content& b) {
+    auto left = a.open();
+    auto right = b.open();
+    std::string x(kPiece, '\0'), y(kPiece, '\0');
+    for (;;) {
+        const size_t n = fill(*left, x);
+        if (n != fill(*right, y) || std::memcmp(x.data(), y.data(), n) != 0) return false;
+        if (n < kPiece) return true;
+    }
+}
+
+}  // namespace
+
+KnownMessages::KnownMessages(std::shared_ptr<store::StoreFile> file, store::ObjectKey folder)
+    : file_(std::move(file)), folder_(folder) {}
+
+void Digest::add(const char* bytes, size_t count) {
+    for (size_t i = 0; i < count; ++i) {
+        hash_ ^= static_cast<unsigned char>(bytes[i]);
+        hash_ *= 0x100000001b3u;
+    }
+    size_ += count;
+}
+
+void KnownMessages::read_folder() {
+    read_ = true;
+    for (const store::ObjectKey& message :
+         all_rows(*file_, {store::TableKind::Contents, folder_.id, folder_.store})) {
+        auto raw = value_content(file_, message, PR_CE_MIME_TEXT);
+        if (!raw) continue;
+        Digest digest;
+        auto reader = raw->open();
+        std::string buffer(kPiece, '\0');
+        while (const size_t n = reader->read(buffer.data(), buffer.size()))
+            digest.add(buffer.data(), n);
+        kept_.emplace(digest, message);
+    }
+}
+
+bool KnownMessages::holds(const std::multimap<Digest, store::ObjectKey>& messages,
+                          const Digest& digest, const Content& raw) const {
+    const auto [first, last] = messages.equal_range(digest);
+    for (auto it = first; it != last; ++it) {
+        auto stored = value_content(file_, it->second, PR_CE_MIME_TEXT);
+        if (stored && same_bytes(*stored, raw)) return true;
+    }
+    return false;
+}
+
+bool KnownMessages::contains(const Digest& digest, const Content& raw) {
+    if (!read_) read_folder();
+    return holds(kept_, digest, raw) || holds(pending_, digest, raw);
+}
+
+void KnownMessages::add(const Digest& digest, const store::ObjectKey& message) {
+    pending_.emplace(digest, message);
+}
+
+void KnownMessages::batch_committed() {
+    kept_.merge(pending_);
+    pending_.clear();
+}
+
+void KnownMessages::batch_rolled_back() {
+    pending_.clear();
+}
+
+}  // namespace mailstore
