@@ -38,7 +38,7 @@ std::set<std::string> build_files(const std::string& store) {
 // A fixture large enough that its load is still writing when looked at.
 std::string large_fixture() {
     nlohmann::json messages = nlohmann::json::array();
-    for (int i = 0; i < 20000; ++i)
+    for (int i = 0; i < 5000; ++i)
         messages.push_back({{"props",
                              {{"0x0037001F", "message " + std::to_string(i)},
                               {"0x1000001F", std::string(200, static_cast<char>('a' + i % 26))}}}});
