@@ -93,8 +93,8 @@ void drain(const PortLink& link) {
     }
 }
 
-// The reader's last act, also when ExitThread unwinds it: closes its mutex
-// handle when the dialer did not take it over, then tells the dialer.
+// The reader's last act before it ends: closes its mutex handle when the
+// dialer did not take it over, then tells the dialer.
 class ReaderEnd {
   public:
     explicit ReaderEnd(PortLink& link) : link_(link) {}
@@ -161,11 +161,17 @@ SerialDialer::~SerialDialer() {
     Port->wait_end(deadline);
 }
 
+// A file that opens but is no port (a regular file) counts as a port that
+// did not open: nothing is written into it.
 void SerialDialer::OpenPort(const WCHAR* port) {
     const HANDLE handle =
         CreateFileW(port, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
-    Port->set_port(handle);
-    if (handle == INVALID_HANDLE_VALUE) {
+    if (handle != INVALID_HANDLE_VALUE && GetFileType(handle) != FILE_TYPE_CHAR) {
+        CloseHandle(handle);
+    } else {
+        Port->set_port(handle);
+    }
+    if (Port->port() == INVALID_HANDLE_VALUE) {
         show_error(u"Unable to open the port");
         return;
     }
@@ -235,23 +241,33 @@ void SerialDialer::ClosePort() {
     SetCommMask(handle, 0);
 }
 
-DWORD WINAPI SerialDialer::ReadLoop(LPVOID share) {
-    const std::shared_ptr<PortLink> link = std::move(*std::unique_ptr<std::shared_ptr<PortLink>>(
-        static_cast<std::shared_ptr<PortLink>*>(share)));
+namespace {
+
+// The reader's whole work, until the port is closed or given up; when it
+// returns, everything the reader held is released and the dialer told.
+void read_until_stopped(std::shared_ptr<PortLink> link) {
     ReaderEnd end(*link);
     const HANDLE mutex = CreateMutexW(nullptr, TRUE, kReaderMutexName);
     if (link->publish_mutex(mutex)) end.keep_mutex(mutex);
     SetCommMask(link->port(), kFirstMask);
-    for (;;) {
-        if (link->stopping()) {
-            ReleaseMutex(mutex);
-            ExitThread(1);
-        }
+    while (!link->stopping()) {
         DWORD events = 0;
         WaitCommEvent(link->port(), &events, nullptr);
         SetCommMask(link->port(), kLaterMask);
         if (events & EV_RXCHAR) drain(*link);
     }
+    ReleaseMutex(mutex);
+}
+
+}  // namespace
+
+// The device's ExitThread destroys nothing, so the reader calls it with
+// nothing left to destroy: its work and its share of the port are done with
+// before.
+DWORD WINAPI SerialDialer::ReadLoop(LPVOID share) {
+    read_until_stopped(std::move(*std::unique_ptr<std::shared_ptr<PortLink>>(
+        static_cast<std::shared_ptr<PortLink>*>(share))));
+    ExitThread(1);
 }
 
 }  // namespace dorvik

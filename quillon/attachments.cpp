@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <string>
+#include <vector>
 
 #include "ce/files.h"
 #include "ce/unique_handle.h"
@@ -15,6 +16,33 @@ namespace {
 
 // Bytes moved per read of an attachment's data into its file.
 constexpr ULONG kSaveChunk = 256;
+
+// The file names one save has written. The device's file system ignores
+// case, so "A.TXT" after "a.txt" counts as written too.
+class WrittenNames {
+  public:
+    // The safe form of `name`, numbered past the names written already.
+    std::u16string next(std::u16string_view name) const {
+        const std::u16string safe = safe_file_name(name);
+        std::u16string candidate = safe;
+        for (int n = 2; written(candidate); ++n) candidate = numbered_file_name(safe, n);
+        return candidate;
+    }
+    void add(std::u16string name) { names_.push_back(std::move(name)); }
+
+  private:
+    static char16_t folded(char16_t c) { return c >= u'A' && c <= u'Z' ? c - u'A' + u'a' : c; }
+    static bool same(std::u16string_view a, std::u16string_view b) {
+        return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                          [](char16_t x, char16_t y) { return folded(x) == folded(y); });
+    }
+    bool written(std::u16string_view name) const {
+        return std::any_of(names_.begin(), names_.end(),
+                           [&](const std::u16string& w) { return same(w, name); });
+    }
+
+    std::vector<std::u16string> names_;
+};
 
 // The walk's choice of rows: 0 takes every row, k the k-th row only; a
 // negative index takes none.
@@ -47,13 +75,17 @@ class AttachmentWalk {
         if (!names_.empty()) names_ += u';';
         names_ += name;
         const SPropValue* number = column(row, 0, PR_ATTACH_NUM);
-        if (!folder_.empty() && number) message_.SaveAttachment(number->Value.ul, folder_, name);
+        if (folder_.empty() || !number) return;
+        std::u16string file_name = written_.next(name);
+        if (message_.SaveAttachment(number->Value.ul, folder_, file_name))
+            written_.add(std::move(file_name));
     }
 
     CurrentMessage& message_;
     int32_t index_;
     std::u16string_view folder_;
     std::u16string names_;
+    WrittenNames written_;
 };
 
 }  // namespace
@@ -78,26 +110,29 @@ ce::UniqueBstr GetAttachment(Globals& g, int32_t index, std::u16string_view fold
     return new_text(walk.names());
 }
 
-// The name comes from mail: the file is written under its safe form, in the
-// folder itself. Objects go in the reverse order of their opening: the file
-// is closed first, then the stream, then the attachment.
-void CurrentMessage::SaveAttachment(ULONG number, std::u16string_view folder,
-                                    std::u16string_view name) {
+// The file is written in the folder itself, under a name already made safe.
+// Only a regular file is written: a name that leads to a device (a
+// terminal; on the device, "CON"-like names) gets nothing. Creating never
+// goes through a symbolic link (ce/files.h). Objects go in the reverse order
+// of their opening: the file is closed first, then the stream, then the
+// attachment.
+bool CurrentMessage::SaveAttachment(ULONG number, std::u16string_view folder,
+                                    std::u16string_view file_name) {
     // Without a folder the name alone would make a path from the root.
-    if (folder.empty()) return;
+    if (folder.empty()) return false;
     ce::ComPtr<IAttach> attach;
-    if (Message->OpenAttach(number, nullptr, 0, attach.put()) != S_OK || !attach) return;
+    if (Message->OpenAttach(number, nullptr, 0, attach.put()) != S_OK || !attach) return false;
     ce::ComPtr<IStream> stream;
     if (attach->OpenProperty(PR_ATTACH_DATA_BIN, &IID_IStream, 0, 0, stream.put_as<IUnknown>()) !=
             S_OK ||
         !stream)
-        return;
+        return false;
     std::u16string path(folder);
     if (!path.ends_with(u'\\')) path += u'\\';
-    path += safe_file_name(name);
+    path += file_name;
     ce::UniqueHandle file(CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                                       FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!file.valid()) return;
+    if (!file.valid() || GetFileType(file.get()) != FILE_TYPE_DISK) return false;
     BYTE chunk[kSaveChunk];
     for (;;) {
         ULONG read = 0;
@@ -108,6 +143,7 @@ void CurrentMessage::SaveAttachment(ULONG number, std::u16string_view folder,
             break;
         if (read != kSaveChunk) break;
     }
+    return true;
 }
 
 }  // namespace quillon

@@ -38,6 +38,7 @@ void CurrentMessage::LoadCurrentMessage(MailSession& session, const SBinary& ent
         return;
     }
     DropCache();
+    Loaded = true;
 
     // Only the flags' result is recorded; the others are not looked at.
     read_property(PR_SENDER_EMAIL_ADDRESS_W, SenderAddress);

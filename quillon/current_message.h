@@ -34,12 +34,16 @@ class CurrentMessage {
     // open before. When the open fails no message is open and the cache
     // still holds the values of the message loaded before.
     void LoadCurrentMessage(MailSession& session, const SBinary& entry);
-    // Writes the data of attachment `number` of the open message into a file
-    // of folder `folder` named after `name`; any failure ends this one save
-    // quietly.
-    void SaveAttachment(ULONG number, std::u16string_view folder, std::u16string_view name);
+    // Writes the data of attachment `number` of the open message into the
+    // file `file_name` (a safe name) of folder `folder`; any failure ends
+    // this one save quietly. Whether the file was made.
+    bool SaveAttachment(ULONG number, std::u16string_view folder, std::u16string_view file_name);
 
     MailSession* Session = nullptr;
+    // A message has opened since the library was loaded: from then on a
+    // field whose property could not be read gives its fallback, and only
+    // before it the empty text.
+    bool Loaded = false;
     ce::ComPtr<IMessage> Message;
     ce::MapiBuffer<SPropValue> Subject;
     ce::MapiBuffer<SPropValue> DeliveryTime;

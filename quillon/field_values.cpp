@@ -27,22 +27,20 @@ std::u16string copy_of(const ce::UniqueBstr& text) {
 }
 
 // A sender field: the cached text unless the user sent the message himself
-// or the property is missing; then the fallback. Before any message was
-// loaded nothing is cached and the field is empty.
+// or the property is missing or could not be read; then the fallback.
+// Before any message was loaded the field is empty.
 std::u16string sender(const CurrentMessage& m, const ce::MapiBuffer<SPropValue>& value, ULONG tag,
                       std::u16string_view fallback) {
-    if (!value) return {};
+    if (!m.Loaded) return {};
     const SPropValue* flags = present(m.Flags, PR_MESSAGE_FLAGS);
     const bool from_me = flags && (flags->Value.ul & MSGFLAG_FROMME) != 0;
     if (from_me || !present(value, tag)) return std::u16string(fallback);
     return std::u16string(text_value(value.get(), tag));
 }
 
-// A number field: empty before any load, the fallback "0" when the message
-// lacks the property.
+// A number field: the fallback "0" when the message lacks the property.
 std::u16string number(const ce::MapiBuffer<SPropValue>& value, ULONG tag,
                       int64_t (*read)(const SPropValue&)) {
-    if (!value) return {};
     const SPropValue* v = present(value, tag);
     return decimal(v ? read(*v) : 0);
 }
@@ -96,9 +94,17 @@ constexpr Field kFields[] = {
     {u"Body", [](Globals& g) { return streamed(g, body_text); }},
     {u"MIME", [](Globals& g) { return streamed(g, mime_text); }},
     {u"Date", [](Globals& g) { return date(g.Message); }},
-    {u"Flags", [](Globals& g) { return number(g.Message.Flags, PR_MESSAGE_FLAGS, flags_value); }},
+    // Flags that could not be read have no value to give.
+    {u"Flags",
+     [](Globals& g) {
+         return g.Message.Flags ? number(g.Message.Flags, PR_MESSAGE_FLAGS, flags_value)
+                                : std::u16string();
+     }},
     {u"AttachmentCount",
-     [](Globals& g) { return number(g.Message.HasAttachment, PR_HASATTACH, attachment_value); }},
+     [](Globals& g) {
+         return g.Message.Loaded ? number(g.Message.HasAttachment, PR_HASATTACH, attachment_value)
+                                 : std::u16string();
+     }},
 };
 
 }  // namespace

@@ -15,9 +15,11 @@ namespace {
 constexpr ULONG kReadSize = 256;
 
 // Reads the property `tag` through a stream into `buffer`, kReadSize bytes at
-// a time, handing each read's bytes to `chunk`. Reading goes on while a read
-// fills the buffer; a short read, an empty one or a failed one ends it, and
-// what was read before stays read. The result is that of opening the stream.
+// a time, handing each read's bytes to `chunk`, which says whether they were
+// taken. Reading goes on while a read fills the buffer; a short read, an
+// empty one, a failed one or one not taken ends it, and what was read before
+// stays read, so a text never misses a piece in its middle. The result is
+// that of opening the stream.
 template <class Chunk>
 HRESULT read_stream(IMessage& message, ULONG tag, void* buffer, Chunk&& chunk) {
     ce::ComPtr<IStream> stream;
@@ -27,20 +29,21 @@ HRESULT read_stream(IMessage& message, ULONG tag, void* buffer, Chunk&& chunk) {
         ULONG read = 0;
         if (FAILED(stream->Read(buffer, kReadSize, &read))) break;
         read = std::min(read, kReadSize);
-        if (read > 0) chunk(read);
+        if (read > 0 && !chunk(read)) break;
         if (read != kReadSize) break;
     }
     return S_OK;
 }
 
-// Appends the characters up to the first NUL. The first NUL ends the text for
-// good: nothing that follows it, in this read or a later one, is appended.
+// Appends the characters up to the first NUL; false when `append` could not
+// take them. The first NUL ends the text for good: nothing that follows it,
+// in this read or a later one, is appended.
 template <class Char, class Append>
-void up_to_nul(const Char* chars, size_t count, bool& ended, Append&& append) {
-    if (ended) return;
+bool up_to_nul(const Char* chars, size_t count, bool& ended, Append&& append) {
+    if (ended) return true;
     const Char* end = std::find(chars, chars + count, Char{0});
     ended = end != chars + count;
-    append(chars, static_cast<size_t>(end - chars));
+    return append(chars, static_cast<size_t>(end - chars));
 }
 
 }  // namespace
@@ -50,8 +53,10 @@ std::u16string body_text(MailSession& session, IMessage& message) {
     WCHAR chars[kReadSize / sizeof(WCHAR)];
     bool ended = false;
     const HRESULT opened = read_stream(message, PR_BODY_W, chars, [&](ULONG read) {
-        up_to_nul(chars, read / sizeof(WCHAR), ended,
-                  [&](const WCHAR* from, size_t count) { text.append(from, count); });
+        return up_to_nul(chars, read / sizeof(WCHAR), ended, [&](const WCHAR* from, size_t count) {
+            text.append(from, count);
+            return true;
+        });
     });
     session.record(opened);
     return text;
@@ -64,11 +69,13 @@ std::u16string mime_text(MailSession& session, IMessage& message) {
     WCHAR wide[kReadSize];
     bool ended = false;
     const HRESULT opened = read_stream(message, PR_CE_MIME_TEXT, bytes, [&](ULONG read) {
-        up_to_nul(bytes, read, ended, [&](const char* from, size_t count) {
-            if (count == 0) return;
+        return up_to_nul(bytes, read, ended, [&](const char* from, size_t count) {
+            if (count == 0) return true;
             const int converted = MultiByteToWideChar(CP_ACP, 0, from, static_cast<int>(count),
                                                       wide, static_cast<int>(kReadSize));
-            if (converted > 0) text.append(wide, static_cast<size_t>(converted));
+            if (converted <= 0) return false;
+            text.append(wide, static_cast<size_t>(converted));
+            return true;
         });
     });
     session.record(opened);

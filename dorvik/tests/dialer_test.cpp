@@ -24,6 +24,19 @@ using ce::testing::field;
 
 using IRDialFunction = int32_t(const WCHAR*, const WCHAR*, int32_t);
 
+// The reader's ExitThread is its very last act, after it has let the dialer
+// go, so it may come after IRDial has returned: the lines of `name` once
+// there is one (none after a minute).
+std::vector<std::string> once_traced(const ce::testing::TraceCapture& trace,
+                                     const std::string& name) {
+    for (int waited = 0; waited < 60000; ++waited) {
+        std::vector<std::string> lines = trace.calls(name);
+        if (!lines.empty()) return lines;
+        Sleep(1);
+    }
+    return {};
+}
+
 // The reader's mutex has one name on the whole device: the dials of test
 // processes running side by side take turns.
 class DialTurn {
@@ -107,6 +120,22 @@ TEST_F(Dialer, TheLineOnTheWireForEachMode) {
     EXPECT_TRUE(calls("MessageBoxW").empty());
 }
 
+// A runtime that cannot convert the number fails the conversion; the number
+// is then dialed as an empty one, never in part.
+TEST_F(Dialer, ANumberThatCannotBeConvertedIsDialedEmpty) {
+    for (const int32_t mode : {0, 1}) {
+        SCOPED_TRACE("mode " + std::to_string(mode));
+        ce::testing::TraceCapture trace(dir_.file("trace-unconverted-" + std::to_string(mode)));
+        ASSERT_TRUE(ce::diag::set_fault_plan("wcstombs#1=1113"));
+        EXPECT_EQ(dial(u"12\u20ac3", mode), 0);
+        ce::diag::set_fault_plan("");
+        ASSERT_EQ(trace.calls("wcstombs").size(), 1u);
+        EXPECT_EQ(field(trace.calls("wcstombs")[0], "result"), "-1");
+        EXPECT_EQ(line_.read_available(), mode == 1 ? "\r\n" : ";\r\n");
+        EXPECT_TRUE(trace.calls("MessageBoxW").empty());
+    }
+}
+
 TEST_F(Dialer, ThePortIsSetUpWhateverItWasBefore) {
     termios before = line_.settings();
     before.c_cflag |= CRTSCTS | CSTOPB;
@@ -180,6 +209,7 @@ TEST_F(Dialer, TheAnswerIsReadInChunksAndDropped) {
 
 TEST_F(Dialer, TheReaderHasEndedWhenTheCallReturns) {
     EXPECT_EQ(dial(u"1", 0), 0);
+    auto exits = once_traced(trace_, "ExitThread");
     const auto order = names();
     const std::string port = field(calls("CreateFileW").at(0), "result");
 
@@ -198,9 +228,11 @@ TEST_F(Dialer, TheReaderHasEndedWhenTheCallReturns) {
             close_port = static_cast<ptrdiff_t>(i);
     ASSERT_GE(close_port, 0);
     EXPECT_EQ(field(all[close_port], "result"), "true");
-    auto exits = calls("ExitThread");
     ASSERT_EQ(exits.size(), 1u);
     EXPECT_EQ(field(exits[0], "code"), "1");
+    // The device's ExitThread destroys nothing: the reader has let go of
+    // everything it held before it calls it.
+    EXPECT_EQ(field(exits[0], "frames_with_cleanup"), "0");
     EXPECT_LT(close_port, index_of(order, "ExitThread"));
     auto releases = calls("ReleaseMutex");
     ASSERT_EQ(releases.size(), 1u);
@@ -280,6 +312,8 @@ TEST_F(Dialer, EachFailingStepIsShownAndTheDialGoesOn) {
         ASSERT_TRUE(ce::diag::set_fault_plan(c.plan));
         EXPECT_EQ(dial(u"77", 0), 0);
         ce::diag::set_fault_plan("");
+        if (std::count(c.made.begin(), c.made.end(), "ExitThread"))
+            once_traced(trace, "ExitThread");
 
         auto boxes = trace.calls("MessageBoxW");
         if (*c.message) {
@@ -319,6 +353,26 @@ TEST_F(Dialer, APortThatDoesNotExist) {
     EXPECT_EQ(ir_dial(u"1", nullptr, 0), 0);
 }
 
+// A regular file is no port, even when it opens: the dial shows the failed
+// open and writes nothing into the file.
+TEST_F(Dialer, ARegularFileIsNoPort) {
+    const std::string file = dir_.file("not-a-port.txt");
+    ce::testing::write_file(file, "the file's own text, longer than the line");
+    std::u16string path;
+    for (const char c : file) path += c == '/' ? u'\\' : static_cast<char16_t>(c);
+    EXPECT_EQ(dial(u"0123456789", 0, path.c_str()), 0);
+    auto boxes = calls("MessageBoxW");
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(field(boxes[0], "text"), "Unable to open the port");
+    EXPECT_TRUE(calls("SetCommState").empty());
+    EXPECT_TRUE(calls("CreateThread").empty());
+    EXPECT_EQ(ce::testing::read_file(file), "the file's own text, longer than the line");
+    // The file is not left open either.
+    ce::UniqueHandle again{CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                       OPEN_EXISTING, 0, nullptr)};
+    EXPECT_TRUE(again.valid());
+}
+
 TEST_F(Dialer, APortThatWillNotCloseStillStopsItsReader) {
     // The first close is the thread handle's, right after the reader's start;
     // the second is the port's.
@@ -332,7 +386,7 @@ TEST_F(Dialer, APortThatWillNotCloseStillStopsItsReader) {
     ASSERT_GE(closes.size(), 2u);
     EXPECT_EQ(field(closes[1], "handle"), port);
     EXPECT_EQ(field(closes[1], "result"), "false");
-    auto exits = calls("ExitThread");
+    auto exits = once_traced(trace_, "ExitThread");
     ASSERT_EQ(exits.size(), 1u);
     EXPECT_EQ(field(exits[0], "code"), "1");
     EXPECT_EQ(field(calls("WaitForSingleObject").at(0), "result"), "0");

@@ -31,11 +31,20 @@ DWORD missing(const std::string& path) {
                                                                  : ERROR_PATH_NOT_FOUND;
 }
 
+// A symbolic link at the last name is refused as a name taken by something
+// that is no file; a loop further up is a path that leads nowhere.
 DWORD open_error(const std::string& path, int error) {
+    struct stat st {};
+    if (error == ELOOP && lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode))
+        return ERROR_ACCESS_DENIED;
     return error == ENOENT ? missing(path) : error_from_errno(error);
 }
 
 // Opens `path` as `disposition` says, telling whether this open made the file.
+// The device's file system has no links: a disposition that may create or
+// cut a file never goes through one at the last name, so that writing there
+// cannot reach a file elsewhere. OPEN_EXISTING follows links (a port's
+// stable name under /dev/serial is one).
 DWORD open_as(const std::string& path, int flags, DWORD disposition, UniqueFd& fd, bool& created) {
     created = false;
     switch (disposition) {
@@ -44,8 +53,10 @@ DWORD open_as(const std::string& path, int flags, DWORD disposition, UniqueFd& f
             created = static_cast<bool>(fd);
             return fd ? ERROR_SUCCESS : open_error(path, errno);
         case OPEN_EXISTING:
-        case TRUNCATE_EXISTING:
             fd.reset(::open(path.c_str(), flags));
+            return fd ? ERROR_SUCCESS : open_error(path, errno);
+        case TRUNCATE_EXISTING:
+            fd.reset(::open(path.c_str(), flags | O_NOFOLLOW));
             return fd ? ERROR_SUCCESS : open_error(path, errno);
         default:  // CREATE_ALWAYS, OPEN_ALWAYS
             for (int attempt = 0; attempt < kCreateAttempts; ++attempt) {
@@ -55,7 +66,7 @@ DWORD open_as(const std::string& path, int flags, DWORD disposition, UniqueFd& f
                     return ERROR_SUCCESS;
                 }
                 if (errno != EEXIST) return open_error(path, errno);
-                fd.reset(::open(path.c_str(), flags));
+                fd.reset(::open(path.c_str(), flags | O_NOFOLLOW));
                 if (fd) return ERROR_SUCCESS;
                 if (errno != ENOENT) return open_error(path, errno);
             }

@@ -11,6 +11,7 @@
 #include "ce/errors.h"
 #include "ce/handle_table.h"
 #include "ce/no_throw.h"
+#include "ce/pending_cleanups.h"
 #include "ce/sync.h"
 #include "ce/trace_handle.h"
 #include "ce/waitable.h"
@@ -159,8 +160,11 @@ extern "C" HANDLE WINAPI CreateThread(LPSECURITY_ATTRIBUTES, DWORD, LPTHREAD_STA
 
 extern "C" void WINAPI ExitThread(DWORD code) {
     ce::exit_code_pending = code;
-    ce::diag::Call call{"ExitThread", {{"code", code}}};
-    call.plain([] {});
+    {
+        ce::diag::Call call{"ExitThread", {{"code", code}}};
+        if (ce::diag::active()) call.note({"frames_with_cleanup", ce::frames_with_cleanup()});
+        call.plain([] {});
+    }
     // pthread_exit unwinds the thread: its C++ objects are destroyed, and the
     // start routine's end mark records the code.
     pthread_exit(nullptr);

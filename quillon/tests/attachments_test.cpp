@@ -8,8 +8,12 @@
 
 #include <gtest/gtest.h>
 
+#include <sqlite3.h>
+
 #include "ce/mapicodes.h"
+#include "ce/testing/pseudo_terminal.h"
 #include "ce/testing/temp_dir.h"
+#include "ce/u16.h"
 #include "mail_fixture.h"
 
 namespace quillon_test {
@@ -130,16 +134,17 @@ TEST_F(Attachments, ChosenAttachmentsAreSavedWhole) {
     EXPECT_EQ(trace.count("IStream::Read", first), 2) << "256 and 44 bytes";
 }
 
-// The later of two attachments of one name is what stays, and a file that
-// was there is replaced, not written over in part.
+// A file that was there is replaced, not written over in part; within one
+// save, the second attachment of a name gets a name of its own.
 TEST_F(Attachments, AFileOfTheSameNameIsReplaced) {
     LoggedOn on(store_);
     ce::testing::write_file(saved_.file("same.txt"), std::string(100, 'x'));
     open(on.q, 3);
-    EXPECT_EQ(on.q.GetAttachment(1, device_path(saved_.path()).c_str()).text, u"same.txt");
-    EXPECT_EQ(files_below(saved_.path()), (Files{{"same.txt", "the first, longer one"}}));
-    EXPECT_EQ(on.q.GetAttachment(0, device_path(saved_.path()).c_str()).text, u"same.txt;same.txt");
+    EXPECT_EQ(on.q.GetAttachment(2, device_path(saved_.path()).c_str()).text, u"same.txt");
     EXPECT_EQ(files_below(saved_.path()), (Files{{"same.txt", "second"}}));
+    EXPECT_EQ(on.q.GetAttachment(0, device_path(saved_.path()).c_str()).text, u"same.txt;same.txt");
+    EXPECT_EQ(files_below(saved_.path()),
+              (Files{{"same.txt", "the first, longer one"}, {"same-2.txt", "second"}}));
 }
 
 // A name that comes with mail never leads a file out of the folder: only
@@ -165,13 +170,13 @@ TEST_F(Attachments, HostileNamesStayInTheFolder) {
          ".txt",
          "a_b_c_.txt"},
         {"trailing\\", "attachment"},
-        {"COM1:", "attachment"},
-        {"..", "attachment"},
+        {"COM1:", "attachment-2"},
+        {"..", "attachment-3"},
     };
     Json parts = Json::array();
     for (size_t i = 0; i < cases.size(); ++i)
         parts.push_back(attachment(cases[i].name, data(10 + i, static_cast<int>(i + 1))));
-    // The last of the names that become "attachment" is the one kept.
+    // The names that become "attachment" are numbered in the order saved.
     Files expected;
     for (size_t i = 0; i < cases.size(); ++i)
         expected["a/b/inner/" + cases[i].saved_as] = data(10 + i, static_cast<int>(i + 1));
@@ -252,6 +257,151 @@ TEST_F(Attachments, FailuresEndTheWalkOrOneSave) {
         EXPECT_EQ(on.q.GetMailErrorDescription().text, describe(store_, c.recorded));
         EXPECT_EQ(files_below(folder.path()), c.saved);
     }
+}
+
+// Names that come out the same, or the same but for case (the device's file
+// system ignores it), are numbered within one save, before the extension.
+TEST_F(Attachments, NamesThatCollapseTogetherAreNumbered) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"...", "attachment"},      {"", "attachment-2"},     {"/", "attachment-3"},
+        {"r.txt", "r.txt"},         {"x/R.TXT", "R-2.TXT"},   {"r-2.txt", "r-2-2.txt"},
+        {"archive", "archive"},     {"archive", "archive-2"}, {"a.tar.gz", "a.tar.gz"},
+        {"a.tar.gz", "a.tar-2.gz"},
+    };
+    Json parts = Json::array();
+    Files expected;
+    for (size_t i = 0; i < cases.size(); ++i) {
+        parts.push_back(attachment(cases[i].first, data(5 + i, static_cast<int>(i + 1))));
+        expected[cases[i].second] = data(5 + i, static_cast<int>(i + 1));
+    }
+    store_ = build_store(
+        dir_, mail_fixture(Json::array({mail_message(Json::object(), Json::array(), parts)})),
+        "collapsing.db");
+    LoggedOn on(store_);
+    open(on.q, 1);
+    on.q.GetAttachment(0, device_path(saved_.path()).c_str());
+    EXPECT_EQ(files_below(saved_.path()), expected);
+}
+
+// The bytes of a UTF-16 text as the store keeps a string.
+std::string utf16_bytes(const std::u16string& text) {
+    std::string out;
+    for (const char16_t c : text) {
+        out += static_cast<char>(c & 0xFF);
+        out += static_cast<char>(c >> 8);
+    }
+    return out;
+}
+
+// Replaces every string value `from` of the store file with `to`, of the
+// same length: how a name that no fixture can carry gets into a store.
+void replace_string(const std::string& store, const std::u16string& from,
+                    const std::u16string& to) {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(store.c_str(), &db), SQLITE_OK);
+    sqlite3_stmt* update = nullptr;
+    ASSERT_EQ(
+        sqlite3_prepare_v2(db, "UPDATE chunks SET data = ?1 WHERE data = ?2", -1, &update, nullptr),
+        SQLITE_OK);
+    const std::string to_bytes = utf16_bytes(to), from_bytes = utf16_bytes(from);
+    sqlite3_bind_blob(update, 1, to_bytes.data(), static_cast<int>(to_bytes.size()),
+                      SQLITE_TRANSIENT);
+    sqlite3_bind_blob(update, 2, from_bytes.data(), static_cast<int>(from_bytes.size()),
+                      SQLITE_TRANSIENT);
+    EXPECT_EQ(sqlite3_step(update), SQLITE_DONE);
+    EXPECT_EQ(sqlite3_changes(db), 1);
+    sqlite3_finalize(update);
+    sqlite3_close(db);
+}
+
+// Names longer than a file name may be (255 bytes of UTF-8) are shortened,
+// keeping their extension and never splitting a character; an unpaired
+// surrogate becomes U+FFFD. The names given back are the mail's.
+TEST_F(Attachments, LongAndOddNamesAreSavedUnderAFittingName) {
+    const std::string e_acute = "\xC3\xA9", cjk = "\xE4\xB8\xAD", smile = "\xF0\x9F\x98\x80";
+    auto times = [](const std::string& part, size_t n) {
+        std::string out;
+        for (size_t i = 0; i < n; ++i) out += part;
+        return out;
+    };
+    struct Case {
+        std::string name;
+        std::string saved_as;
+    };
+    const std::vector<Case> cases = {
+        {std::string(300, 'a') + ".txt", std::string(251, 'a') + ".txt"},
+        {times(e_acute, 10000) + ".pdf", times(e_acute, 125) + ".pdf"},
+        {times(cjk, 100) + ".doc", times(cjk, 83) + ".doc"},
+        {"x" + times(smile, 70) + ".png", "x" + times(smile, 62) + ".png"},
+        {std::string(300, 'a') + ".txt", std::string(249, 'a') + "-2.txt"},
+        {"b." + std::string(300, 'e'), "b." + std::string(253, 'e')},
+        {std::string(255, 'c'), std::string(255, 'c')},
+        {"aXb.txt",
+         "a\xEF\xBF\xBD"
+         "b.txt"},
+    };
+    Json parts = Json::array();
+    Files expected;
+    std::u16string names;
+    for (size_t i = 0; i < cases.size(); ++i) {
+        parts.push_back(attachment(cases[i].name, data(3 + i, static_cast<int>(i + 1))));
+        expected[cases[i].saved_as] = data(3 + i, static_cast<int>(i + 1));
+        names += (names.empty() ? u"" : u";") + ce::to_utf16(cases[i].name);
+    }
+    store_ = build_store(
+        dir_, mail_fixture(Json::array({mail_message(Json::object(), Json::array(), parts)})),
+        "long.db");
+    replace_string(store_, u"aXb.txt",
+                   u"a\xD800"
+                   u"b.txt");
+    names.replace(names.find(u"aXb.txt"), 7,
+                  u"a\xD800"
+                  u"b.txt");
+    LoggedOn on(store_);
+    open(on.q, 1);
+    EXPECT_EQ(on.q.GetAttachment(0, device_path(saved_.path()).c_str()).text, names);
+    EXPECT_EQ(files_below(saved_.path()), expected);
+}
+
+// A symbolic link in the folder named like an attachment is never written
+// through, whether it leads to a file or nowhere: the file it points to
+// stays as it was and nothing is made where it leads. The other attachments
+// are saved.
+TEST_F(Attachments, ASymbolicLinkAtTheNameIsNeverWrittenThrough) {
+    const std::string outside = saved_.file("outside");
+    const std::string folder = saved_.file("folder");
+    fs::create_directories(outside);
+    fs::create_directories(folder);
+    ce::testing::write_file(outside + "/victim.txt", "the victim's own bytes");
+    fs::create_symlink("../outside/victim.txt", folder + "/report.pdf");
+    fs::create_symlink("../outside/made.txt", folder + "/photo.jpg");
+
+    LoggedOn on(store_);
+    open(on.q, 1);
+    EXPECT_EQ(on.q.GetAttachment(0, device_path(folder).c_str()).text,
+              u"report.pdf;photo.jpg;notes.txt");
+    EXPECT_EQ(files_below(outside), (Files{{"victim.txt", "the victim's own bytes"}}));
+    EXPECT_TRUE(fs::is_symlink(folder + "/report.pdf"));
+    EXPECT_TRUE(fs::is_symlink(folder + "/photo.jpg"));
+    EXPECT_TRUE(fs::exists(folder + "/notes.txt"));
+}
+
+// Only regular files are written: a name that leads to a terminal in the
+// folder the host names sends nothing to it.
+TEST_F(Attachments, ATerminalAtTheNameIsNotWrittenTo) {
+    ce::testing::PseudoTerminal line;
+    const std::string slave = line.slave_path();
+    const std::string number = slave.substr(slave.rfind('/') + 1);
+    store_ = build_store(
+        dir_,
+        mail_fixture(Json::array({mail_message(
+            Json::object(), Json::array(), Json::array({attachment(number, "to the terminal")}))})),
+        "terminal.db");
+    LoggedOn on(store_);
+    open(on.q, 1);
+    EXPECT_EQ(on.q.GetAttachment(0, device_path(slave.substr(0, slave.rfind('/'))).c_str()).text,
+              u16(number));
+    EXPECT_EQ(line.read_available(), "");
 }
 
 TEST_F(Attachments, AFolderThatIsNotThereGetsNothing) {

@@ -199,7 +199,8 @@ TEST_F(FieldValues, AFailedOpenKeepsTheEarlierFields) {
 }
 
 // LastResult after a load is the result of reading the flags, whatever
-// the other properties gave.
+// the other properties gave. A property that could not be read gives the
+// field's fallback, as a missing one does.
 TEST_F(FieldValues, TheLoadRecordsTheFlagsResult) {
     struct Case {
         const char* plan;
@@ -211,7 +212,9 @@ TEST_F(FieldValues, TheLoadRecordsTheFlagsResult) {
         {"IMessage::GetProps#6=0x80040115", static_cast<int32_t>(0x80040115), u"Flags", u""},
         {"IMessage::GetProps#4=0x80040115", S_OK, u"Subject", u""},
         {"IMessage::GetProps#1=0x80040115", S_OK, u"From", u""},
-        {"IMessage::GetProps#2=0x80040115", S_OK, u"FromName", u""},
+        // The message did open: the fields with a fallback give it.
+        {"IMessage::GetProps#2=0x80040115", S_OK, u"FromName", u"[no sender]"},
+        {"IMessage::GetProps#5=0x80040115", S_OK, u"AttachmentCount", u"0"},
         {"IMessage::GetRecipientTable#1=0x80040115", S_OK, u"To", u""},
     };
     for (const Case& c : cases) {

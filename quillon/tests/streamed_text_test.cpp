@@ -145,5 +145,22 @@ TEST_F(StreamedText, EachReadOpensTheStreamAgain) {
     }
 }
 
+// A read whose bytes cannot be converted ends the MIME text there: what
+// was read before it comes back, nothing after it.
+TEST_F(StreamedText, AFailedConversionEndsTheMimeText) {
+    build({{{tags::kMime, binary(letters(700))}}});
+    LoggedOn on(store_);
+    {
+        FaultPlan fault("MultiByteToWideChar#2=0x459");
+        EXPECT_EQ(on.q.GetFieldValue(u"MIME").text, u16(letters(256)));
+    }
+    EXPECT_EQ(on.q.GetMailErrorDescription().text, describe(store_, S_OK));
+    {
+        FaultPlan fault("MultiByteToWideChar#1=0x459");
+        EXPECT_EQ(on.q.GetFieldValue(u"MIME").text, u"");
+    }
+    EXPECT_EQ(on.q.GetFieldValue(u"MIME").text, u16(letters(700)));
+}
+
 }  // namespace
 }  // namespace quillon_test

@@ -20,14 +20,32 @@ bool seen(const std::string& name) {
     return info != std::string::npos && name.find('S', info + 3) != std::string::npos;
 }
 
-void list(const std::filesystem::path& folder, bool is_new, std::vector<MaildirEntry>& out) {
+// Why an entry that is no message file is passed over; "" for a message
+// file (a regular file, or a link to one).
+std::string not_a_message(const std::filesystem::directory_entry& entry) {
+    std::error_code error;
+    if (entry.is_regular_file(error)) return {};
+    if (entry.is_symlink(error) && !entry.exists(error))
+        return "a symbolic link that leads nowhere";
+    if (entry.is_directory(error)) return "a folder, not a message file";
+    if (entry.is_fifo(error)) return "a FIFO, not a message file";
+    return "not a regular file";
+}
+
+// Hidden files are no messages and pass without a word; any other entry
+// that is no message file is named with the reason.
+void list(const std::filesystem::path& folder, bool is_new, std::vector<MaildirEntry>& out,
+          MessageSink& sink) {
     std::error_code error;
     std::filesystem::directory_iterator it(folder, error);
     if (error) return;
     for (const auto& entry : it) {
         const std::string name = entry.path().filename().string();
-        if (name.empty() || name.front() == '.' || !entry.is_regular_file(error)) continue;
-        out.push_back({name, entry.path(), !is_new && seen(name)});
+        if (name.empty() || name.front() == '.') continue;
+        if (const std::string reason = not_a_message(entry); !reason.empty())
+            sink.skipped(entry.path().string(), reason);
+        else
+            out.push_back({name, entry.path(), !is_new && seen(name)});
     }
 }
 
@@ -42,8 +60,8 @@ void read_maildir(const std::string& path, MessageSink& sink) {
         throw MailError(path + ": a folder without cur/ or new/ is no Maildir");
 
     std::vector<MaildirEntry> entries;
-    list(root / "cur", false, entries);
-    list(root / "new", true, entries);
+    list(root / "cur", false, entries, sink);
+    list(root / "new", true, entries, sink);
     std::sort(entries.begin(), entries.end(),
               [](const MaildirEntry& a, const MaildirEntry& b) { return a.name < b.name; });
 

@@ -297,3 +297,48 @@ TEST_F(Files, AHandleMovesBytesOnlyInTheDirectionsItWasOpenedFor) {
 }
 
 }  // namespace
+
+// A disposition that may create or cut a file never goes through a symbolic
+// link at the path's last name, dangling or not: the link and what it points
+// to stay as they were. Opening an existing file follows links as before.
+TEST_F(Files, CreatingNeverWritesThroughASymbolicLink) {
+    const std::string victim = dir_.file("victim.txt");
+    const std::string missing = dir_.file("missing.txt");
+    const std::string link = dir_.file("link.txt");
+    const std::string dangling = dir_.file("dangling.txt");
+    write_file(victim, "keep me");
+    ASSERT_EQ(symlink(victim.c_str(), link.c_str()), 0);
+    ASSERT_EQ(symlink(missing.c_str(), dangling.c_str()), 0);
+
+    struct Case {
+        DWORD disposition;
+        DWORD error;
+    } cases[] = {
+        {CREATE_NEW, ERROR_FILE_EXISTS},
+        {CREATE_ALWAYS, ERROR_ACCESS_DENIED},
+        {OPEN_ALWAYS, ERROR_ACCESS_DENIED},
+        {TRUNCATE_EXISTING, ERROR_ACCESS_DENIED},
+    };
+    for (const Case& c : cases) {
+        for (const std::string& path : {link, dangling}) {
+            SCOPED_TRACE(path + ", disposition " + std::to_string(c.disposition));
+            ce::UniqueHandle h{open_file(path, GENERIC_READ | GENERIC_WRITE, 0, c.disposition)};
+            const DWORD error = GetLastError();
+            EXPECT_FALSE(h.valid());
+            if (h.valid()) {
+                DWORD written = 0;
+                WriteFile(h.get(), "lost", 4, &written, nullptr);
+            } else {
+                EXPECT_EQ(error, c.error);
+            }
+        }
+    }
+    EXPECT_EQ(read_file(victim), "keep me");
+    EXPECT_NE(access(missing.c_str(), F_OK), 0);
+    struct stat st {};
+    ASSERT_EQ(lstat(link.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+
+    ce::UniqueHandle read{open_file(link, GENERIC_READ, 0, OPEN_EXISTING)};
+    EXPECT_TRUE(read.valid());
+}

@@ -6,6 +6,8 @@
 #include "ce/errors.h"
 #include "ce/handles.h"
 #include "ce/sync.h"
+#include "ce/testing/temp_dir.h"
+#include "ce/testing/trace.h"
 #include "ce/unique_handle.h"
 
 namespace {
@@ -83,6 +85,33 @@ TEST(Threads, ExitThreadEndsTheThreadWithItsCode) {
     EXPECT_EQ(code, 7u);
     EXPECT_TRUE(e.destroyed);
     EXPECT_FALSE(e.after_exit);
+}
+
+DWORD WINAPI exit_with_nothing_held(LPVOID parameter) {
+    static_cast<Exiting*>(parameter)->destroyed = true;
+    ExitThread(8);
+}
+
+// The device's ExitThread destroys nothing; the trace counts the frames
+// whose clean-ups only this layer's unwinding runs.
+TEST(Threads, TheTraceCountsTheCleanUpsThatExitThreadLeavesBehind) {
+    struct Case {
+        LPTHREAD_START_ROUTINE procedure;
+        const char* frames;
+    } cases[] = {{&exit_early, "1"}, {&exit_with_nothing_held, "0"}};
+    ce::testing::TempDir dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.frames);
+        ce::testing::TraceCapture trace(dir.file(std::string("trace-") + c.frames));
+        Exiting e;
+        ce::UniqueHandle thread{CreateThread(nullptr, 0, c.procedure, &e, 0, nullptr)};
+        ASSERT_TRUE(thread.valid());
+        ASSERT_EQ(WaitForSingleObject(thread.get(), INFINITE), WAIT_OBJECT_0);
+        EXPECT_TRUE(e.destroyed);
+        const auto exits = trace.calls("ExitThread");
+        ASSERT_EQ(exits.size(), 1u);
+        EXPECT_EQ(ce::testing::field(exits[0], "frames_with_cleanup"), c.frames);
+    }
 }
 
 TEST(Threads, WhatCreateThreadRefuses) {

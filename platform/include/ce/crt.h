@@ -18,7 +18,10 @@ int wcscmp(const WCHAR* a, const WCHAR* b);
 // Converts up to `max` bytes' worth of wide text; a character the code page
 // cannot represent becomes "?". Stops after the zero character, which is
 // copied when there is room. Returns the bytes written without the zero;
-// with `dest` NULL, the bytes the whole text needs.
+// with `dest` NULL, the bytes the whole text needs. The device's runtime
+// gives (size_t)-1 for a text it cannot convert; this one never fails by
+// itself, but a planned fault ("wcstombs#N=CODE") gives (size_t)-1 and
+// writes nothing.
 size_t wcstombs(char* dest, const WCHAR* src, size_t max);
 // The reverse: up to `max` wide characters from code page text.
 size_t mbstowcs(WCHAR* dest, const char* src, size_t max);

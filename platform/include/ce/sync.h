@@ -36,7 +36,10 @@ HANDLE WINAPI CreateThread(LPSECURITY_ATTRIBUTES security, DWORD stack_size,
                            LPTHREAD_START_ROUTINE start, LPVOID parameter, DWORD flags, LPDWORD id);
 // Ends the calling thread with `code`. The thread's C++ objects are
 // destroyed on the way out; a catch (...) that does not rethrow must not
-// stand between the call and the thread's start.
+// stand between the call and the thread's start. The device's ExitThread
+// destroys nothing: the trace notes `frames_with_cleanup`, the caller's
+// frames with clean-ups still to run, which code meant for the device keeps
+// at 0.
 [[noreturn]] void WINAPI ExitThread(DWORD code);
 DWORD WINAPI GetCurrentThreadId();
 // STILL_ACTIVE while the thread runs, then its exit code.

@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "store/leftovers.h"
+
 namespace ce::mapi::store {
 namespace {
 
@@ -125,10 +127,11 @@ std::shared_ptr<StoreFile> StoreFile::open_connection(const std::string& path) {
 
 void StoreFile::create(const std::string& path, const std::function<void(StoreFile&)>& fill) {
     if (::access(path.c_str(), F_OK) == 0) fail(MAPI_E_COLLISION, path + " already exists");
+    remove_stale_builds(path);
     std::string pattern = path + ".new-XXXXXX";
     int fd = ::mkstemp(pattern.data());
     if (fd < 0) fail(MAPI_E_NO_ACCESS, "cannot create " + path + ": " + std::strerror(errno));
-    ::close(fd);
+    const BuildLock held(fd, pattern);
     BuildFiles building(pattern);
     {
         StoreFile file(std::make_unique<Database>(building.path(), Database::ReadWrite),
