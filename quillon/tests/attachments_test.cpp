@@ -300,9 +300,9 @@ void replace_string(const std::string& store, const std::u16string& from,
     sqlite3* db = nullptr;
     ASSERT_EQ(sqlite3_open(store.c_str(), &db), SQLITE_OK);
     sqlite3_stmt* update = nullptr;
-    ASSERT_EQ(
-        sqlite3_prepare_v2(db, "UPDATE chunks SET data = ?1 WHERE data = ?2", -1, &update, nullptr),
-        SQLITE_OK);
+    ASSERT_EQ(sqlite3_prepare_v2(db, "UPDATE props SET value = ?1 WHERE value = ?2", -1, &update,
+                                 nullptr),
+              SQLITE_OK);
     const std::string to_bytes = utf16_bytes(to), from_bytes = utf16_bytes(from);
     sqlite3_bind_blob(update, 1, to_bytes.data(), static_cast<int>(to_bytes.size()),
                       SQLITE_TRANSIENT);

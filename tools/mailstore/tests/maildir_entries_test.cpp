@@ -33,7 +33,10 @@ TEST(MailstoreImport, MaildirEntriesThatAreNoFilesAreNamed) {
     const ce::testing::RunResult r =
         ce::testing::run({MAILSTORE_PATH, "--store", store, "import", maildir});
     EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.out.find("imported 2 messages"), std::string::npos) << r.out;
+    // The link is read, and found to be the mail already imported.
+    EXPECT_NE(r.out.find("imported 1 messages"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("left out 1 messages that Inbox already holds"), std::string::npos)
+        << r.out;
     EXPECT_NE(r.out.find("skipped 3:"), std::string::npos) << r.out;
     for (const std::string& line :
          {maildir + "/new/3.fifo: a FIFO, not a message file",
