@@ -22,8 +22,8 @@ const SPropValue* present(const ce::MapiBuffer<SPropValue>& value, ULONG tag) {
     return value && value->ulPropTag == tag ? value.get() : nullptr;
 }
 
-std::u16string copy_of(const ce::UniqueBstr& text) {
-    return text ? std::u16string(text.get(), text.length()) : std::u16string();
+ce::UniqueBstr copy_of(const ce::UniqueBstr& text) {
+    return new_text(text ? std::u16string_view(text.get(), text.length()) : std::u16string_view());
 }
 
 // A sender field: the cached text unless the user sent the message himself
@@ -62,48 +62,52 @@ std::u16string date(const CurrentMessage& m) {
 
 // Read from the open message at each call; nothing is opened when no
 // message is.
-std::u16string streamed(Globals& g, std::u16string (*read)(MailSession&, IMessage&)) {
+ce::UniqueBstr streamed(Globals& g, ce::UniqueBstr (*read)(MailSession&, IMessage&)) {
     CurrentMessage& m = g.Message;
-    if (!m.Message || !m.Session) return {};
+    if (!m.Message || !m.Session) return new_text(u"");
     return read(*m.Session, *m.Message.get());
 }
 
+// A field's text, made as a BSTR: most are short texts copied once; the
+// streamed ones are built in their BSTR directly.
 struct Field {
     std::u16string_view name;
-    std::u16string (*text)(Globals& g);
+    ce::UniqueBstr (*text)(Globals& g);
 };
 
 // Looked up in this order, names compared exactly; the first match decides.
 constexpr Field kFields[] = {
-    {u"ID", [](Globals& g) { return decimal(g.CurrentIndex); }},
+    {u"ID", [](Globals& g) { return new_text(decimal(g.CurrentIndex)); }},
     {u"From",
      [](Globals& g) {
-         return sender(g.Message, g.Message.SenderAddress, PR_SENDER_EMAIL_ADDRESS_W, u"");
+         return new_text(
+             sender(g.Message, g.Message.SenderAddress, PR_SENDER_EMAIL_ADDRESS_W, u""));
      }},
     {u"FromName",
      [](Globals& g) {
-         return sender(g.Message, g.Message.SenderName, PR_SENDER_NAME_W, u"[no sender]");
+         return new_text(sender(g.Message, g.Message.SenderName, PR_SENDER_NAME_W, u"[no sender]"));
      }},
     {u"To", [](Globals& g) { return copy_of(g.Message.ToText); }},
     {u"CC", [](Globals& g) { return copy_of(g.Message.CcText); }},
     {u"BCC", [](Globals& g) { return copy_of(g.Message.BccText); }},
     {u"Subject",
      [](Globals& g) {
-         return std::u16string(text_value(present(g.Message.Subject, PR_SUBJECT_W), PR_SUBJECT_W));
+         return new_text(text_value(present(g.Message.Subject, PR_SUBJECT_W), PR_SUBJECT_W));
      }},
     {u"Body", [](Globals& g) { return streamed(g, body_text); }},
     {u"MIME", [](Globals& g) { return streamed(g, mime_text); }},
-    {u"Date", [](Globals& g) { return date(g.Message); }},
+    {u"Date", [](Globals& g) { return new_text(date(g.Message)); }},
     // Flags that could not be read have no value to give.
     {u"Flags",
      [](Globals& g) {
-         return g.Message.Flags ? number(g.Message.Flags, PR_MESSAGE_FLAGS, flags_value)
-                                : std::u16string();
+         return new_text(g.Message.Flags ? number(g.Message.Flags, PR_MESSAGE_FLAGS, flags_value)
+                                         : std::u16string());
      }},
     {u"AttachmentCount",
      [](Globals& g) {
-         return g.Message.Loaded ? number(g.Message.HasAttachment, PR_HASATTACH, attachment_value)
-                                 : std::u16string();
+         return new_text(g.Message.Loaded
+                             ? number(g.Message.HasAttachment, PR_HASATTACH, attachment_value)
+                             : std::u16string());
      }},
 };
 
@@ -122,7 +126,7 @@ void LoadOnDemand(Globals& g) {
 ce::UniqueBstr GetFieldValue(Globals& g, std::u16string_view name) {
     LoadOnDemand(g);
     for (const Field& field : kFields)
-        if (field.name == name) return new_text(field.text(g));
+        if (field.name == name) return field.text(g);
     return new_text(u"Field Not Valid.");
 }
 

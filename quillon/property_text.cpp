@@ -5,6 +5,7 @@
 #include "ce/com_ptr.h"
 #include "ce/nls.h"
 #include "mail_session.h"
+#include "piece_text.h"
 
 namespace quillon {
 
@@ -48,8 +49,8 @@ bool up_to_nul(const Char* chars, size_t count, bool& ended, Append&& append) {
 
 }  // namespace
 
-std::u16string body_text(MailSession& session, IMessage& message) {
-    std::u16string text;
+ce::UniqueBstr body_text(MailSession& session, IMessage& message) {
+    PieceText text;
     WCHAR chars[kReadSize / sizeof(WCHAR)];
     bool ended = false;
     const HRESULT opened = read_stream(message, PR_BODY_W, chars, [&](ULONG read) {
@@ -59,11 +60,11 @@ std::u16string body_text(MailSession& session, IMessage& message) {
         });
     });
     session.record(opened);
-    return text;
+    return text.to_bstr();
 }
 
-std::u16string mime_text(MailSession& session, IMessage& message) {
-    std::u16string text;
+ce::UniqueBstr mime_text(MailSession& session, IMessage& message) {
+    PieceText text;
     char bytes[kReadSize];
     // Windows-1252 gives one UTF-16 unit per byte.
     WCHAR wide[kReadSize];
@@ -79,7 +80,7 @@ std::u16string mime_text(MailSession& session, IMessage& message) {
         });
     });
     session.record(opened);
-    return text;
+    return text.to_bstr();
 }
 
 }  // namespace quillon

@@ -2,8 +2,7 @@
 // the body and the MIME text.
 #pragma once
 
-#include <string>
-
+#include "ce/bstr.h"
 #include "ce/mapi.h"
 
 namespace quillon {
@@ -12,9 +11,9 @@ class MailSession;
 
 // The message's body, up to its first NUL character. Records the result of
 // opening the stream in `session`; a failed open gives the empty text.
-std::u16string body_text(MailSession& session, IMessage& message);
+ce::UniqueBstr body_text(MailSession& session, IMessage& message);
 // The message's MIME text, up to its first NUL byte, converted from the
 // device's ANSI code page. Records as body_text does.
-std::u16string mime_text(MailSession& session, IMessage& message);
+ce::UniqueBstr mime_text(MailSession& session, IMessage& message);
 
 }  // namespace quillon

@@ -9,10 +9,12 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "../tests/quillon_library.h"
+#include "ce/mapi.h"
 #include "ce/testing/temp_dir.h"
 
 namespace {
@@ -43,15 +45,39 @@ double time_first_message(const std::string& store, int repetitions, int32_t& li
     return times[times.size() / 2];
 }
 
+// The list's own share: growing an array of `size` entries by one with a
+// full copy each time, through the same MAPI buffers the library uses.
+double copying_ms(int size) {
+    const auto start = std::chrono::steady_clock::now();
+    void* array = nullptr;
+    for (int n = 0; n < size; ++n) {
+        void* grown = nullptr;
+        if (MAPIAllocateBuffer(static_cast<ULONG>((n + 1) * sizeof(SBinary)), &grown) != S_OK) {
+            std::fprintf(stderr, "MAPIAllocateBuffer failed\n");
+            std::exit(1);
+        }
+        if (n > 0) std::memcpy(grown, array, n * sizeof(SBinary));
+        MAPIFreeBuffer(array);
+        array = grown;
+    }
+    MAPIFreeBuffer(array);
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+        .count();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     const int repetitions = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
-    const int sizes[] = {1000, 10000, 50000};
+    struct Size {
+        int messages;
+        double goal_ms;  // 0: no goal, the copying's share is shown instead
+    };
+    const Size sizes[] = {{1000, 3}, {10000, 80}, {50000, 0}};
     ce::testing::TempDir dir;
     std::vector<double> times;
     std::printf("QN_GetFirstMessage, FilterFlags 4095, median of %d\n", repetitions);
-    for (int size : sizes) {
+    for (const auto [size, goal_ms] : sizes) {
         const std::string fixture = quillon_test::fixture_json({quillon_test::store_json(
             "Device", true, {quillon_test::folder_json("Inbox", std::vector<uint32_t>(size, 1))},
             {{"0x81060102", "Inbox"}})});
@@ -59,8 +85,12 @@ int main(int argc, char** argv) {
             quillon_test::build_store(dir, fixture, "store" + std::to_string(size));
         int32_t listed = 0;
         times.push_back(time_first_message(store, repetitions, listed));
-        std::printf("%6d messages: %10.2f ms (%d listed, %.2f us per message)\n", size,
-                    times.back(), listed, times.back() * 1000.0 / size);
+        std::printf("%6d messages: %10.2f ms (%d listed, %.2f us per message)", size, times.back(),
+                    listed, times.back() * 1000.0 / size);
+        if (goal_ms > 0)
+            std::printf(" (goal: %.0f ms)\n", goal_ms);
+        else
+            std::printf(", of which the list's copying: %.2f ms\n", copying_ms(size));
     }
     std::printf("growth per 10x: 1,000 -> 10,000: %.1fx; 10,000 -> 50,000: %.1fx (%.1fx per 10x)\n",
                 times[1] / times[0], times[2] / times[1],

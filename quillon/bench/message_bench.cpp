@@ -19,9 +19,12 @@
 #include <fstream>
 #include <functional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "../tests/mail_fixture.h"
+#include "ce/bstr.h"
+#include "ce/testing/process.h"
 #include "ce/testing/temp_dir.h"
 
 namespace {
@@ -173,17 +176,24 @@ void large_body(const ce::testing::TempDir& dir, int repetitions) {
             Json::array({quillon_test::mail_message({{tags::kBody, body}, {tags::kFlags, 1}})})),
         "body.db");
     LoggedOn on(store);
+    // The export is called as the host calls it; the BSTR is measured and
+    // freed without a copy, so the peak is the library's alone.
+    auto get_field = on.q.library().get<BSTR(const char16_t*)>("QN_GetFieldValue");
+    on.q.GetFieldValue(u"ID");  // loads the message first
     size_t length = 0;
     double rise = 0;
     const double time = median_ms(repetitions, [&] {
-        rise = peak_rise_mb([&] { length = on.q.GetFieldValue(u"Body").text.size(); });
+        rise = peak_rise_mb([&] {
+            ce::UniqueBstr text(get_field(u"Body"));
+            length = text ? text.length() : 0;
+        });
     });
     if (length != body.size())
         fail("the body came back with " + std::to_string(length) + " characters");
     std::printf(
-        "\"Body\" of %zu MB: %.1f ms, peak %.1f MB above the baseline (the text and its "
-        "BSTR, %zu MB each)\n",
-        kBodyBytes >> 20, time, rise, kBodyBytes >> 20);
+        "\"Body\" of %zu MB: %.1f ms (%.0f MB/s; goal: at least 500 MB/s), peak %.1f MB above "
+        "the baseline (goal: at most twice the text, %zu MB)\n",
+        kBodyBytes >> 20, time, (kBodyBytes >> 20) * 1000.0 / time, rise, 2 * (kBodyBytes >> 20));
 }
 
 void large_attachment(const ce::testing::TempDir& dir) {
@@ -208,6 +218,12 @@ void large_attachment(const ce::testing::TempDir& dir) {
     });
     if (created != 1) fail("the attachment was not made");
 
+    // The yardstick: the same file copied by cp, in this run.
+    const auto cp_start = std::chrono::steady_clock::now();
+    if (ce::testing::run({"cp", path, dir.file("copied.bin")}).status != 0) fail("cp failed");
+    const double cp_ms = milliseconds_since(cp_start);
+    const double cp_rate = (kAttachmentBytes >> 20) * 1000.0 / cp_ms;
+
     const std::string saved = dir.file("saved");
     std::filesystem::create_directory(saved);
     if (on.q.GetFirstMessage() != 1 || on.q.GetFieldValue(u"Subject").text != u"large")
@@ -220,14 +236,15 @@ void large_attachment(const ce::testing::TempDir& dir) {
     });
     if (std::filesystem::file_size(saved + "/large.bin") != kAttachmentBytes)
         fail("the saved file has another size");
-    std::printf(
-        "%zu MB attachment: attached in %.0f ms (%.0f MB/s), peak %.1f MB above the baseline\n",
-        kAttachmentBytes >> 20, attach_ms, (kAttachmentBytes >> 20) * 1000.0 / attach_ms,
-        attach_rise);
-    std::printf(
-        "%zu MB attachment: saved in %.0f ms (%.0f MB/s), peak %.1f MB above the baseline (goal: "
-        "under 16 MB)\n",
-        kAttachmentBytes >> 20, save_ms, (kAttachmentBytes >> 20) * 1000.0 / save_ms, save_rise);
+    std::printf("%zu MB file copied by cp: %.0f ms (%.0f MB/s)\n", kAttachmentBytes >> 20, cp_ms,
+                cp_rate);
+    for (const auto& [what, ms, rise] :
+         {std::tuple{"attached", attach_ms, attach_rise}, std::tuple{"saved", save_ms, save_rise}})
+        std::printf(
+            "%zu MB attachment %s in %.0f ms (%.0f MB/s; goal: at least %.0f MB/s, half of cp's), "
+            "peak %.1f MB above the baseline (goal: under 16 MB)\n",
+            kAttachmentBytes >> 20, what, ms, (kAttachmentBytes >> 20) * 1000.0 / ms, cp_rate / 2,
+            rise);
 }
 
 }  // namespace
