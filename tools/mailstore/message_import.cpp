@@ -92,10 +92,14 @@ void write_message(store::StoreFile& file, const ObjectKey& folder,
     }
     for (size_t i = 0; i < message.stored.attachments.size(); ++i) {
         const PreparedValue& data = message.attachment_data[i];
+        const StoredAttachment& stored = message.stored.attachments[i];
         const ObjectKey attachment{Kind::Attachment, file.add_attachment(id), folder.store};
         file.set_prop(attachment, Prop{PR_ATTACH_METHOD, ATTACH_BY_VALUE, {}});
-        file.set_prop(attachment, Prop{PR_ATTACH_FILENAME_W, 0,
-                                       utf16_bytes(message.stored.attachments[i].file_name)});
+        file.set_prop(attachment, Prop{PR_ATTACH_FILENAME_W, 0, utf16_bytes(stored.file_name)});
+        file.set_prop(attachment, Prop{PR_ATTACH_MIME_TAG_W, 0, utf16_bytes(stored.mime_type)});
+        if (!stored.content_id.empty())
+            file.set_prop(attachment,
+                          Prop{PR_ATTACH_CONTENT_ID_W, 0, utf16_bytes(stored.content_id)});
         // The size property is 32 bits wide; a larger attachment says the most it can.
         file.set_prop(attachment,
                       Prop{PR_ATTACH_SIZE,
@@ -110,12 +114,14 @@ void write_message(store::StoreFile& file, const ObjectKey& folder,
 MessageImporter::MessageImporter(std::shared_ptr<store::StoreFile> file, ObjectKey folder,
                                  ImportSummary& summary, std::function<void()> on_message)
     : file_(std::move(file)),
+      root_(folder),
       folder_(folder),
       summary_(summary),
       on_message_(std::move(on_message)) {}
 
 void MessageImporter::import_source(const std::string& path) {
     pending_ = 0;
+    folder_ = root_;
     try {
         read_source(path, *this);
         commit();
@@ -138,6 +144,10 @@ void MessageImporter::commit() {
     transaction_->commit();
     transaction_.reset();
     pending_ = 0;
+}
+
+void MessageImporter::folder(const std::vector<std::string>& path) {
+    folder_ = path.empty() ? root_ : folder_at(*file_, root_, path);
 }
 
 void MessageImporter::message(MailMessage message, const std::string& origin) {
@@ -164,6 +174,8 @@ void MessageImporter::message(MailMessage message, const std::string& origin) {
     if (!transaction_) transaction_ = std::make_unique<store::StoreFile::Transaction>(*file_);
     write_message(*file_, folder_, prepared);
     ++summary_.imported;
+    for (const std::string& repair : message.repairs)
+        summary_.repaired.emplace_back(origin, repair);
     if (++pending_ >= kBatchSize) commit();
     if (on_message_) on_message_();
 }

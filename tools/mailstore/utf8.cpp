@@ -18,13 +18,52 @@ std::string utf8_encode(char32_t code) {
 }
 
 std::string to_valid_utf8(std::string_view bytes) {
-    if (g_utf8_validate(bytes.data(), static_cast<gssize>(bytes.size()), nullptr)) {
+    if (bytes.find('\0') == std::string_view::npos &&
+        g_utf8_validate(bytes.data(), static_cast<gssize>(bytes.size()), nullptr))
         return std::string(bytes);
+    std::string out;
+    out.reserve(bytes.size() + bytes.size() / 2);
+    size_t i = 0;
+    while (i < bytes.size()) {
+        const auto c = static_cast<unsigned char>(bytes[i]);
+        if (c == 0) {
+            out += "\xEF\xBF\xBD";  // U+FFFD
+            ++i;
+            continue;
+        }
+        if (c < 0x80) {
+            out += static_cast<char>(c);
+            ++i;
+            continue;
+        }
+        const gunichar code =
+            g_utf8_get_char_validated(bytes.data() + i, static_cast<gssize>(bytes.size() - i));
+        if (code < 0x80000000u && code != 0) {
+            const size_t length = static_cast<size_t>(g_utf8_skip[c]);
+            out.append(bytes.substr(i, length));
+            i += length;
+            continue;
+        }
+        out += ce::to_utf8(std::u16string(1, ce::cp1252_to_utf16(c)));
+        ++i;
     }
-    std::u16string wide;
-    wide.reserve(bytes.size());
-    for (unsigned char c : bytes) wide.push_back(ce::cp1252_to_utf16(c));
-    return ce::to_utf8(wide);
+    return out;
+}
+
+std::string decode_text(std::string_view bytes, const char* iconv_charset) {
+    if (iconv_charset) {
+        gsize written = 0;
+        GError* error = nullptr;
+        gchar* converted = g_convert(bytes.data(), static_cast<gssize>(bytes.size()), "UTF-8",
+                                     iconv_charset, nullptr, &written, &error);
+        if (error) g_error_free(error);
+        if (converted) {
+            const std::string text = to_valid_utf8(std::string_view(converted, written));
+            g_free(converted);
+            return text;
+        }
+    }
+    return to_valid_utf8(bytes);
 }
 
 std::string unix_newlines(std::string_view text) {
