@@ -24,8 +24,10 @@ class PreparedValue {
   public:
     PreparedValue(const Content& content, const std::string& store_path) {
         auto reader = content.open();
-        std::string buffer(64 * 1024, '\0');
-        while (size_t n = reader->read(buffer.data(), buffer.size())) {
+        // On the stack: a heap buffer of this size per value makes the heap
+        // grow and shrink with every message.
+        char buffer[64 * 1024];
+        while (size_t n = reader->read(buffer, sizeof buffer)) {
             if (!staged_ && bytes_.size() + n > kInMemoryLimit) {
                 staged_ = std::make_unique<store::StagingFile>(store_path);
                 staged_->write_at(0, bytes_.data(), bytes_.size());
@@ -33,9 +35,9 @@ class PreparedValue {
                 bytes_.shrink_to_fit();
             }
             if (staged_)
-                staged_->write_at(size_, buffer.data(), n);
+                staged_->write_at(size_, buffer, n);
             else
-                bytes_.append(buffer.data(), n);
+                bytes_.append(buffer, n);
             size_ += n;
         }
     }

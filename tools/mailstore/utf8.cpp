@@ -1,6 +1,7 @@
 #include "utf8.h"
 
-#include <glib.h>
+#include <gmime/gmime.h>
+#include <iconv.h>
 
 #include "ce/codepage.h"
 #include "ce/u16.h"
@@ -51,19 +52,23 @@ std::string to_valid_utf8(std::string_view bytes) {
 }
 
 std::string decode_text(std::string_view bytes, const char* iconv_charset) {
-    if (iconv_charset) {
-        gsize written = 0;
-        GError* error = nullptr;
-        gchar* converted = g_convert(bytes.data(), static_cast<gssize>(bytes.size()), "UTF-8",
-                                     iconv_charset, nullptr, &written, &error);
-        if (error) g_error_free(error);
-        if (converted) {
-            const std::string text = to_valid_utf8(std::string_view(converted, written));
-            g_free(converted);
-            return text;
-        }
-    }
-    return to_valid_utf8(bytes);
+    // GMime keeps converters open between calls, which opening one per text
+    // would cost.
+    const iconv_t converter =
+        iconv_charset ? g_mime_iconv_open("UTF-8", iconv_charset) : reinterpret_cast<iconv_t>(-1);
+    if (converter == reinterpret_cast<iconv_t>(-1)) return to_valid_utf8(bytes);
+    // UTF-8 takes at most four bytes for any one input byte.
+    std::string out(bytes.size() * 4 + 16, '\0');
+    char* in = const_cast<char*>(bytes.data());
+    char* next = out.data();
+    size_t in_left = bytes.size(), out_left = out.size();
+    const bool converted =
+        iconv(converter, &in, &in_left, &next, &out_left) != static_cast<size_t>(-1) &&
+        iconv(converter, nullptr, nullptr, &next, &out_left) != static_cast<size_t>(-1);
+    g_mime_iconv_close(converter);
+    if (!converted) return to_valid_utf8(bytes);
+    out.resize(out.size() - out_left);
+    return to_valid_utf8(out);
 }
 
 std::string unix_newlines(std::string_view text) {
