@@ -2,6 +2,7 @@
 
 #include "message.h"
 #include "open_entry.h"
+#include "store/owner.h"
 #include "table.h"
 
 namespace ce::mapi {
@@ -65,8 +66,9 @@ HRESULT Folder::CreateMessage(LPCIID iid, ULONG flags, LPMESSAGE* message) {
             {
                 store::StoreFile::Transaction transaction(*file_);
                 id = file_->create_message(key_.id);
-                file_->set_prop({store::Kind::Message, id, key_.store},
-                                store::Prop{PR_MESSAGE_FLAGS, MSGFLAG_UNSENT, {}});
+                const store::ObjectKey created{store::Kind::Message, id, key_.store};
+                file_->set_prop(created, store::Prop{PR_MESSAGE_FLAGS, MSGFLAG_UNSENT, {}});
+                store::stamp_new_message(*file_, created);
                 transaction.commit();
             }
             void* out = nullptr;

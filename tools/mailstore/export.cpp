@@ -8,9 +8,11 @@
 #include <cstdio>
 #include <cstring>
 
+#include "ce/u16.h"
 #include "mime_writer.h"
 #include "sendmail.h"
 #include "store/failure.h"
+#include "store/owner.h"
 #include "store_access.h"
 #include "stored_message.h"
 #include "unique_fd.h"
@@ -68,6 +70,8 @@ Outgoing outgoing(const std::shared_ptr<store::StoreFile>& file, const ObjectKey
     if (std::string address = text_property(*file, key, PR_SENDER_EMAIL_ADDRESS_W);
         !address.empty())
         m.sender = Mailbox{text_property(*file, key, PR_SENDER_NAME_W), address};
+    else if (const auto owner = store::store_owner(*file, key.store))
+        m.sender = Mailbox{ce::to_utf8(owner->name), ce::to_utf8(owner->address)};
     for (const ObjectKey& r : all_rows(*file, {TableKind::Recipients, key.id, key.store})) {
         const std::optional<int64_t> type = number_property(*file, r, PR_RECIPIENT_TYPE);
         const std::string address = text_property(*file, r, PR_EMAIL_ADDRESS_W);
@@ -82,8 +86,10 @@ Outgoing outgoing(const std::shared_ptr<store::StoreFile>& file, const ObjectKey
     m.body = body_text(*file, key);
     for (const ObjectKey& a : all_rows(*file, {TableKind::Attachments, key.id, key.store})) {
         std::shared_ptr<const Content> data = value_content(file, a, PR_ATTACH_DATA_BIN);
-        m.attachments.push_back(
-            {text_property(*file, a, PR_ATTACH_FILENAME_W), "", data ? data : bytes_content({})});
+        m.attachments.push_back({text_property(*file, a, PR_ATTACH_FILENAME_W),
+                                 text_property(*file, a, PR_ATTACH_MIME_TAG_W),
+                                 data ? data : bytes_content({}),
+                                 text_property(*file, a, PR_ATTACH_CONTENT_ID_W)});
     }
     // Refused here, before anything is started or written for the message.
     for (const Recipient& r : m.recipients)

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 
+#include <algorithm>
 #include <cstdio>
 
 namespace mailstore {
@@ -209,6 +210,24 @@ std::shared_ptr<const Content> part_content(GMimePart* part) {
 
 std::shared_ptr<const Content> object_content(GMimeObject* object) {
     return std::make_shared<ObjectContent>(GPtr<GMimeObject>::share(object));
+}
+
+gint64 find_in_stream(GMimeStream* stream, gint64 from, gint64 end, std::string_view needle) {
+    auto reader =
+        stream_content(GPtr<GMimeStream>::share(stream), from, end, GMIME_CONTENT_ENCODING_DEFAULT)
+            ->open();
+    std::string window;  // the unsearched rest of the last piece and the new one
+    gint64 window_start = from;
+    char buffer[16384];
+    while (size_t n = reader->read(buffer, sizeof buffer)) {
+        window.append(buffer, n);
+        if (const size_t hit = window.find(needle); hit != std::string::npos)
+            return window_start + static_cast<gint64>(hit);
+        const size_t keep = std::min(window.size(), needle.size() - 1);
+        window_start += static_cast<gint64>(window.size() - keep);
+        window.erase(0, window.size() - keep);
+    }
+    return -1;
 }
 
 GPtr<GMimeStream> content_stream(std::shared_ptr<const Content> content) {

@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "gmime_support.h"
 #include "mail_message.h"
@@ -24,6 +25,10 @@ std::shared_ptr<const Content> part_content(GMimePart* part);
 // An object written out as it would appear in a message (an attached
 // message). open() writes it to a temporary file and reads that back.
 std::shared_ptr<const Content> object_content(GMimeObject* object);
+
+// The offset of the first `needle` in `stream` at or after `from` and
+// ending by `end` (-1: the stream's end), or -1.
+gint64 find_in_stream(GMimeStream* stream, gint64 from, gint64 end, std::string_view needle);
 
 // A readable GMime stream over `content`; it can be reset to the start, and
 // reports -1 from a read when the content cannot be read.

@@ -13,9 +13,10 @@ namespace mailstore {
 // words, and 8-bit header text taken as UTF-8, else Windows-1252.
 GMimeParserOptions* parser_options();
 
-// Describes a message that GMime has parsed; `raw` holds the bytes it came
-// from.
-MailMessage describe_message(GMimeMessage* message, std::shared_ptr<const Content> raw);
+// Describes a message that GMime has parsed from `source` (up to
+// `source_end`, -1: its end); `raw` holds the bytes it came from.
+MailMessage describe_message(GMimeMessage* message, std::shared_ptr<const Content> raw,
+                             GMimeStream* source, gint64 source_end);
 
 // Parses `stream` from its current position to its end as one message.
 MailMessage read_message(GPtr<GMimeStream> stream);

@@ -1,9 +1,14 @@
 #include "import.h"
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 
 #include "message_import.h"
 #include "progress.h"
+#include "store/default_store.h"
+#include "store/location.h"
 
 namespace mailstore {
 namespace {
@@ -25,6 +30,9 @@ void print_summary(const ImportSummary& summary, const std::string& folder, doub
         std::printf("  %s: %s\n", origin.c_str(), reason.c_str());
     for (const auto& [origin, note] : summary.notes)
         std::printf("  %s: %s\n", origin.c_str(), note.c_str());
+    if (!summary.repaired.empty()) std::printf("repaired %zu:\n", summary.repaired.size());
+    for (const auto& [origin, repair] : summary.repaired)
+        std::printf("  %s: %s\n", origin.c_str(), repair.c_str());
 }
 
 }  // namespace
@@ -42,6 +50,11 @@ int import_command(const std::string& store_path, const std::vector<std::string>
     }
     if (sources.empty()) return usage("no source given");
 
+    // A store file that is not there yet is made as `init` makes it.
+    if (::access(store_path.c_str(), F_OK) != 0 && errno == ENOENT) {
+        store::make_parent_folders(store_path);
+        store::StoreFile::create(store_path, store::fill_default_store);
+    }
     auto file = store::StoreFile::open(store_path);
     const std::optional<store::ObjectKey> folder =
         folder_path.empty() ? special_folder(*file, PR_CE_IPM_INBOX_ENTRYID)

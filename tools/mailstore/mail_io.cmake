@@ -6,9 +6,11 @@ pkg_check_modules(GMIME REQUIRED IMPORTED_TARGET gmime-3.0)
 set(MAILSTORE_DIR ${CMAKE_CURRENT_LIST_DIR})
 
 add_library(mailstore_mail STATIC
+  ${MAILSTORE_DIR}/address_text.cpp
   ${MAILSTORE_DIR}/content.cpp
   ${MAILSTORE_DIR}/gmime_content.cpp
   ${MAILSTORE_DIR}/gmime_support.cpp
+  ${MAILSTORE_DIR}/header_repair.cpp
   ${MAILSTORE_DIR}/html_text.cpp
   ${MAILSTORE_DIR}/mail_source.cpp
   ${MAILSTORE_DIR}/maildir.cpp
@@ -26,6 +28,7 @@ add_library(mailstore_import_export STATIC
   ${MAILSTORE_DIR}/import.cpp
   ${MAILSTORE_DIR}/message_import.cpp
   ${MAILSTORE_DIR}/known_messages.cpp
+  ${MAILSTORE_DIR}/owner.cpp
   ${MAILSTORE_DIR}/progress.cpp
   ${MAILSTORE_DIR}/sendmail.cpp
   ${MAILSTORE_DIR}/store_access.cpp)
@@ -39,6 +42,7 @@ ce_gtest(mailstore_mail_tests SOURCES
   ${MAILSTORE_DIR}/tests/mail/mail_source_test.cpp
   ${MAILSTORE_DIR}/tests/mail/stored_message_test.cpp
   ${MAILSTORE_DIR}/tests/mail/message_import_test.cpp
+  ${MAILSTORE_DIR}/tests/mail/mail_programs_test.cpp
   LIBS mailstore_import_export ce_internal)
 target_compile_definitions(mailstore_mail_tests PRIVATE
   MAILSTORE_CORPUS="${MAILSTORE_DIR}/tests/corpus")

@@ -57,6 +57,7 @@ struct Attachment {
     std::string file_name;
     std::string mime_type;                   // "type/subtype"
     std::shared_ptr<const Content> content;  // the decoded bytes
+    std::string content_id{};                // without angle brackets; may be empty
 };
 
 // Where the message's time came from.
@@ -74,6 +75,8 @@ struct MailMessage {
     std::string message_id;  // without angle brackets; may be empty
     // The message exactly as it came in; none for a message built from values.
     std::shared_ptr<const Content> raw;
+    // What was wrong with the bytes and was mended to read them.
+    std::vector<std::string> repairs;
 };
 
 }  // namespace mailstore

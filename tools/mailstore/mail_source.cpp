@@ -26,6 +26,7 @@ void read_source(const std::string& path, MessageSink& sink) {
     if (!S_ISREG(info.st_mode)) throw MailError(path + ": not a file or folder");
     std::ifstream file(path, std::ios::binary);
     char start[5] = {};
+    if (info.st_size == 0 && !path.ends_with(".eml")) return;  // an empty mailbox
     if (!file.read(start, sizeof start)) return read_message_source(path, sink);
     if (std::string_view(start, sizeof start) == "From ") return read_mbox(path, sink);
     read_message_source(path, sink);

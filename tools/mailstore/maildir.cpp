@@ -49,16 +49,28 @@ void list(const std::filesystem::path& folder, bool is_new, std::vector<MaildirE
     }
 }
 
-}  // namespace
-
-void read_maildir(const std::string& path, MessageSink& sink) {
-    const std::filesystem::path root(path);
+bool is_maildir(const std::filesystem::path& folder) {
     std::error_code error;
-    const bool has_cur = std::filesystem::is_directory(root / "cur", error);
-    const bool has_new = std::filesystem::is_directory(root / "new", error);
-    if (!has_cur && !has_new)
-        throw MailError(path + ": a folder without cur/ or new/ is no Maildir");
+    return std::filesystem::is_directory(folder / "cur", error) ||
+           std::filesystem::is_directory(folder / "new", error);
+}
 
+// The folder path a Maildir++ subfolder name stands for: ".Lists.rust" is
+// Lists/rust. Empty for a name that is no subfolder's.
+std::vector<std::string> subfolder_path(const std::string& name) {
+    std::vector<std::string> path;
+    if (name.size() < 2 || name.front() != '.') return path;
+    size_t start = 1;
+    while (start <= name.size()) {
+        const size_t end = std::min(name.find('.', start), name.size());
+        if (end == start) return {};
+        path.push_back(name.substr(start, end - start));
+        start = end + 1;
+    }
+    return path;
+}
+
+void read_messages(const std::filesystem::path& root, MessageSink& sink) {
     std::vector<MaildirEntry> entries;
     list(root / "cur", false, entries, sink);
     list(root / "new", true, entries, sink);
@@ -77,6 +89,28 @@ void read_maildir(const std::string& path, MessageSink& sink) {
         message.read = entry.read;
         sink.message(std::move(message), origin);
     }
+}
+
+}  // namespace
+
+void read_maildir(const std::string& path, MessageSink& sink) {
+    const std::filesystem::path root(path);
+    if (!is_maildir(root)) throw MailError(path + ": a folder without cur/ or new/ is no Maildir");
+    read_messages(root, sink);
+
+    std::vector<std::pair<std::string, std::vector<std::string>>> subfolders;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(root, error)) {
+        const std::string name = entry.path().filename().string();
+        std::vector<std::string> folder = subfolder_path(name);
+        if (!folder.empty() && is_maildir(entry.path())) subfolders.emplace_back(name, folder);
+    }
+    std::sort(subfolders.begin(), subfolders.end());
+    for (const auto& [name, folder] : subfolders) {
+        sink.folder(folder);
+        read_messages(root / name, sink);
+    }
+    if (!subfolders.empty()) sink.folder({});
 }
 
 }  // namespace mailstore

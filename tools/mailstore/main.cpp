@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "fixture_load.h"
 #include "import.h"
 #include "listing.h"
+#include "owner.h"
 #include "store/default_store.h"
 #include "store/location.h"
 #include "store/store_file.h"
@@ -22,9 +24,14 @@ namespace {
 constexpr const char* kUsage = R"(usage: mailstore [--store FILE] COMMAND [ARGUMENT]
 
 Commands:
-  init              create the store file with the default store "ActiveSync"
+  init [--owner "Name <address>"]
+                    create the store file with the default store "ActiveSync"
                     and its folders Inbox, Outbox, Drafts, Sent Items and
-                    Deleted Items; fails when the file exists
+                    Deleted Items, owned by that person; fails when the file
+                    exists
+  owner ["Name <address>"]
+                    show the default store's owner, or set it: the sender of
+                    the mail composed on the device
   load FIXTURE      create the store file with exactly what the JSON fixture
                     describes; fails when the file exists
   dump              print the whole store file as a fixture
@@ -32,7 +39,9 @@ Commands:
                     ("Inbox", "A/A1") of the default store
   import [--folder PATH] SOURCE...
                     add the mail of each SOURCE (.eml file, Maildir or mbox
-                    file) to PATH of the default store (default: Inbox)
+                    file) to PATH of the default store (default: Inbox), a
+                    Maildir's subfolders to folders of the same path under
+                    it; makes the store file as init does when it is missing
   export --folder PATH DIR
                     write each message of PATH as DIR/0001.eml, 0002.eml ...
   export [--folder PATH] --sendmail
@@ -83,11 +92,19 @@ int run(const std::vector<std::string>& args) {
 
     namespace store_layer = ce::mapi::store;
     if (command == "init") {
-        if (!rest.empty()) return usage_error("init takes no argument");
+        std::optional<store_layer::Owner> owner;
+        if (rest.size() == 2 && rest[0] == "--owner")
+            owner = mailstore::parse_owner(rest[1]);
+        else if (!rest.empty())
+            return usage_error("init takes only --owner \"Name <address>\"");
         store_layer::make_parent_folders(store);
-        store_layer::StoreFile::create(store, store_layer::fill_default_store);
+        store_layer::StoreFile::create(store, [&](store_layer::StoreFile& file) {
+            store_layer::fill_default_store(file);
+            if (owner) store_layer::set_store_owner(file, file.default_store(), *owner);
+        });
         return 0;
     }
+    if (command == "owner") return mailstore::owner_command(store, rest);
     if (command == "load") {
         if (rest.size() != 1) return usage_error("load takes one fixture file");
         std::string text = read_whole(rest[0]);
@@ -99,7 +116,8 @@ int run(const std::vector<std::string>& args) {
         if (!rest.empty()) return usage_error("dump takes no argument");
         auto file = store_layer::StoreFile::open(store);
         // One read transaction: the dump shows one state of the file.
-        store_layer::StoreFile::Transaction snapshot(*file, store_layer::StoreFile::Transaction::Read);
+        store_layer::StoreFile::Transaction snapshot(*file,
+                                                     store_layer::StoreFile::Transaction::Read);
         mailstore::dump_store_file(*file, stdout);
         snapshot.commit();
         return std::fflush(stdout) == 0 ? 0 : 1;
@@ -107,7 +125,8 @@ int run(const std::vector<std::string>& args) {
     if (command == "ls") {
         if (rest.size() > 1) return usage_error("ls takes at most one folder");
         auto file = store_layer::StoreFile::open(store);
-        store_layer::StoreFile::Transaction snapshot(*file, store_layer::StoreFile::Transaction::Read);
+        store_layer::StoreFile::Transaction snapshot(*file,
+                                                     store_layer::StoreFile::Transaction::Read);
         if (rest.empty()) {
             mailstore::list_folders(*file, stdout);
             return 0;

@@ -2,6 +2,7 @@
 
 #include "gmime_content.h"
 #include "gmime_reader.h"
+#include "header_repair.h"
 #include "mail_source.h"
 #include "mime_reader.h"
 
@@ -98,23 +99,8 @@ bool has_escaped_from(GMimeStream* stream, gint64 start, gint64 end) {
 // `position`, or -1. This is how the reading finds its feet again after a
 // message that GMime could not read at all.
 gint64 next_from_line(GMimeStream* stream, gint64 position) {
-    static constexpr std::string_view kMarker = "\nFrom ";
-    const gint64 start = std::max<gint64>(0, position - 1);
-    auto reader =
-        stream_content(GPtr<GMimeStream>::share(stream), start, -1, GMIME_CONTENT_ENCODING_DEFAULT)
-            ->open();
-    std::string window;  // the unsearched rest of the last piece and the new one
-    gint64 window_start = start;
-    char buffer[16384];
-    while (size_t n = reader->read(buffer, sizeof buffer)) {
-        window.append(buffer, n);
-        if (const size_t hit = window.find(kMarker); hit != std::string::npos)
-            return window_start + static_cast<gint64>(hit) + 1;
-        const size_t keep = std::min(window.size(), kMarker.size() - 1);
-        window_start += static_cast<gint64>(window.size() - keep);
-        window.erase(0, window.size() - keep);
-    }
-    return -1;
+    const gint64 hit = find_in_stream(stream, std::max<gint64>(0, position - 1), -1, "\nFrom ");
+    return hit < 0 ? -1 : hit + 1;
 }
 
 }  // namespace
@@ -153,16 +139,21 @@ void read_mbox(const std::string& path, MessageSink& sink) {
                 std::string bytes = read_range(stream.get(), start, end);
                 EscapedFromScanner scanner;
                 scanner.feed(bytes);
-                described = scanner.found()
-                                ? read_message_bytes(unescape_from_lines(bytes))
-                                : describe_message(message.get(), bytes_content(std::move(bytes)));
+                if (scanner.found())
+                    described = read_message_bytes(unescape_from_lines(bytes));
+                else if (needs_repair(bytes))
+                    described = read_message_bytes(std::move(bytes));
+                else
+                    described = describe_message(message.get(), bytes_content(std::move(bytes)),
+                                                 stream.get(), end);
             } else if (has_escaped_from(stream.get(), start, end)) {
                 described =
                     read_message_bytes(unescape_from_lines(read_range(stream.get(), start, end)));
             } else {
                 described = describe_message(
                     message.get(),
-                    stream_content(stream, start, end, GMIME_CONTENT_ENCODING_DEFAULT));
+                    stream_content(stream, start, end, GMIME_CONTENT_ENCODING_DEFAULT),
+                    stream.get(), end);
             }
         } catch (const MailError& e) {
             sink.skipped(origin, e.what());

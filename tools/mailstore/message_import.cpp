@@ -25,8 +25,10 @@ class PreparedValue {
   public:
     PreparedValue(const Content& content, const std::string& store_path) {
         auto reader = content.open();
-        std::string buffer(64 * 1024, '\0');
-        while (size_t n = reader->read(buffer.data(), buffer.size())) {
+        // On the stack: a heap buffer of this size per value makes the heap
+        // grow and shrink with every message.
+        char buffer[64 * 1024];
+        while (size_t n = reader->read(buffer, sizeof buffer)) {
             if (!staged_ && bytes_.size() + n > kInMemoryLimit) {
                 staged_ = std::make_unique<store::StagingFile>(store_path);
                 staged_->write_at(0, bytes_.data(), bytes_.size());
@@ -34,11 +36,11 @@ class PreparedValue {
                 bytes_.shrink_to_fit();
             }
             if (staged_)
-                staged_->write_at(size_, buffer.data(), n);
+                staged_->write_at(size_, buffer, n);
             else
-                bytes_.append(buffer.data(), n);
+                bytes_.append(buffer, n);
             size_ += n;
-            digest_.add(buffer.data(), n);
+            digest_.add(buffer, n);
         }
     }
 
@@ -96,10 +98,14 @@ ObjectKey write_message(store::StoreFile& file, const ObjectKey& folder,
     }
     for (size_t i = 0; i < message.stored.attachments.size(); ++i) {
         const PreparedValue& data = message.attachment_data[i];
+        const StoredAttachment& stored = message.stored.attachments[i];
         const ObjectKey attachment{Kind::Attachment, file.add_attachment(id), folder.store};
         file.add_prop(attachment, Prop{PR_ATTACH_METHOD, ATTACH_BY_VALUE, {}});
-        file.add_prop(attachment, Prop{PR_ATTACH_FILENAME_W, 0,
-                                       utf16_bytes(message.stored.attachments[i].file_name)});
+        file.add_prop(attachment, Prop{PR_ATTACH_FILENAME_W, 0, utf16_bytes(stored.file_name)});
+        file.add_prop(attachment, Prop{PR_ATTACH_MIME_TAG_W, 0, utf16_bytes(stored.mime_type)});
+        if (!stored.content_id.empty())
+            file.add_prop(attachment,
+                          Prop{PR_ATTACH_CONTENT_ID_W, 0, utf16_bytes(stored.content_id)});
         // The size property is 32 bits wide; a larger attachment says the most it can.
         file.add_prop(attachment,
                       Prop{PR_ATTACH_SIZE,
@@ -115,6 +121,7 @@ ObjectKey write_message(store::StoreFile& file, const ObjectKey& folder,
 MessageImporter::MessageImporter(std::shared_ptr<store::StoreFile> file, ObjectKey folder,
                                  ImportSummary& summary, std::function<void()> on_message)
     : file_(std::move(file)),
+      root_(folder),
       folder_(folder),
       summary_(summary),
       on_message_(std::move(on_message)),
@@ -122,6 +129,7 @@ MessageImporter::MessageImporter(std::shared_ptr<store::StoreFile> file, ObjectK
 
 void MessageImporter::import_source(const std::string& path) {
     pending_ = 0;
+    folder_ = root_;
     try {
         read_source(path, *this);
         commit();
@@ -158,6 +166,10 @@ void MessageImporter::commit() {
     pending_ = 0;
 }
 
+void MessageImporter::folder(const std::vector<std::string>& path) {
+    folder_ = path.empty() ? root_ : folder_at(*file_, root_, path);
+}
+
 void MessageImporter::message(MailMessage message, const std::string& origin) {
     PreparedMessage prepared;
     try {
@@ -187,6 +199,8 @@ void MessageImporter::message(MailMessage message, const std::string& origin) {
     const ObjectKey written = write_message(*file_, folder_, prepared);
     if (prepared.mime_text) known_.add(prepared.mime_text->digest(), written);
     ++summary_.imported;
+    for (const std::string& repair : message.repairs)
+        summary_.repaired.emplace_back(origin, repair);
     if (++pending_ >= kBatchSize || std::chrono::steady_clock::now() - batch_start_ >= kBatchTime)
         commit();
 }

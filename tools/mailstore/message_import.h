@@ -29,6 +29,8 @@ struct ImportSummary {
     // What did not come in, or came in without a part: origin and reason.
     std::vector<std::pair<std::string, std::string>> skipped;
     std::vector<std::pair<std::string, std::string>> notes;
+    // Messages that came in whole after damage was mended: origin and what.
+    std::vector<std::pair<std::string, std::string>> repaired;
 };
 
 class MessageImporter : public MessageSink {
@@ -45,6 +47,9 @@ class MessageImporter : public MessageSink {
     // and loses its uncommitted batch; both are reported in the summary.
     void import_source(const std::string& path);
 
+    // A source's subfolder: the messages that follow go to the folder of
+    // that path under the importer's folder, made as needed.
+    void folder(const std::vector<std::string>& path) override;
     void message(MailMessage message, const std::string& origin) override;
     void skipped(const std::string& origin, const std::string& reason) override;
     // Writes the open batch; import_source does this at the end of a source.
@@ -52,6 +57,7 @@ class MessageImporter : public MessageSink {
 
   private:
     std::shared_ptr<store::StoreFile> file_;
+    store::ObjectKey root_;
     store::ObjectKey folder_;
     ImportSummary& summary_;
     std::function<void()> on_message_;

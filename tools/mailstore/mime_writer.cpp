@@ -1,5 +1,6 @@
 #include "mime_writer.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "gmime_content.h"
@@ -27,7 +28,7 @@ void add_mailbox(GMimeMessage* message, GMimeAddressType type, const Mailbox& ma
     const std::string name = single_line(mailbox.name);
     const bool named = !name.empty() && name != mailbox.address;
     g_mime_message_add_mailbox(message, type, named ? name.c_str() : nullptr,
-                               mailbox.address.c_str());
+                               header_address(mailbox.address).c_str());
 }
 
 GMimeAddressType address_type(RecipientType type) {
@@ -73,27 +74,50 @@ GPtr<GMimeObject> text_body(const std::string& body) {
     return GPtr<GMimeObject>::share(GMIME_OBJECT(part.get()));
 }
 
+// An RFC 2045 token: what a type, subtype or Content-ID may be made of here.
+bool is_token(std::string_view text, const char* also_refused) {
+    if (text.empty()) return false;
+    for (const char c : text) {
+        const auto u = static_cast<unsigned char>(c);
+        if (u <= ' ' || u >= 0x7F || std::strchr(also_refused, c)) return false;
+    }
+    return true;
+}
+
+constexpr const char* kTypeSpecials = "()<>@,;:\\\"/[]?=";
+constexpr const char* kIdSpecials = "()<>,;:\\\"[]";
+
 GPtr<GMimeObject> attachment_part(const Attachment& attachment) {
     std::string type = "application", subtype = "octet-stream";
-    if (const size_t slash = attachment.mime_type.find('/');
-        slash != std::string::npos && slash > 0 && slash + 1 < attachment.mime_type.size()) {
-        type = single_line(attachment.mime_type.substr(0, slash));
-        subtype = single_line(attachment.mime_type.substr(slash + 1));
+    const std::string_view mime_type = attachment.mime_type;
+    if (const size_t slash = mime_type.find('/');
+        slash != std::string_view::npos && is_token(mime_type.substr(0, slash), kTypeSpecials) &&
+        is_token(mime_type.substr(slash + 1), kTypeSpecials)) {
+        type = mime_type.substr(0, slash);
+        subtype = mime_type.substr(slash + 1);
     }
     GPtr<GMimePart> part(g_mime_part_new_with_type(type.c_str(), subtype.c_str()));
-    g_mime_object_set_disposition(GMIME_OBJECT(part.get()), "attachment");
+    GMimeObject* object = GMIME_OBJECT(part.get());
+    g_mime_object_set_disposition(object, "attachment");
+    // A Content-ID that is not one token could end its header: it is left out.
+    if (is_token(attachment.content_id, kIdSpecials))
+        g_mime_object_set_content_id(object, attachment.content_id.c_str());
     const std::string file_name = single_line(to_valid_utf8(attachment.file_name));
     if (!file_name.empty()) {
         g_mime_part_set_filename(part.get(), file_name.c_str());
-        // One charset for every encoded name, whatever the name's letters.
-        GMimeObject* object = GMIME_OBJECT(part.get());
+        // One charset for every encoded name, whatever the name's letters;
+        // the type's "name" in encoded words, which older readers know.
         for (GMimeParamList* params :
              {g_mime_content_disposition_get_parameters(
                   g_mime_object_get_content_disposition(object)),
               g_mime_content_type_get_parameters(g_mime_object_get_content_type(object))}) {
             for (const char* name : {"filename", "name"})
-                if (GMimeParam* param = g_mime_param_list_get_parameter(params, name))
+                if (GMimeParam* param = g_mime_param_list_get_parameter(params, name)) {
                     g_mime_param_set_charset(param, "utf-8");
+                    if (std::strcmp(name, "name") == 0)
+                        g_mime_param_set_encoding_method(param,
+                                                         GMIME_PARAM_ENCODING_METHOD_RFC2047);
+                }
         }
     }
     GPtr<GMimeStream> stream =
@@ -102,7 +126,36 @@ GPtr<GMimeObject> attachment_part(const Attachment& attachment) {
         g_mime_data_wrapper_new_with_stream(stream.get(), GMIME_CONTENT_ENCODING_DEFAULT));
     g_mime_part_set_content(part.get(), content.get());
     g_mime_part_set_content_encoding(part.get(), GMIME_CONTENT_ENCODING_BASE64);
-    return GPtr<GMimeObject>::share(GMIME_OBJECT(part.get()));
+    return GPtr<GMimeObject>::share(object);
+}
+
+// The subject as encoded words of UTF-8 in base64, each under 76
+// characters and never splitting a character, one to a folded line.
+std::string encoded_words(const std::string& text) {
+    constexpr size_t kBytesPerWord = 45;
+    std::string out;
+    size_t at = 0;
+    while (at < text.size()) {
+        size_t end = std::min(text.size(), at + kBytesPerWord);
+        while (end < text.size() && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+        GString8 base64(
+            g_base64_encode(reinterpret_cast<const guchar*>(text.data() + at), end - at));
+        out += (out.empty() ? " " : "\n ");
+        out += "=?utf-8?b?" + std::string(base64.get()) + "?=";
+        at = end;
+    }
+    return out + "\n";
+}
+
+void set_subject(GMimeMessage* message, const std::string& subject) {
+    const std::string text = single_line(to_valid_utf8(subject));
+    g_mime_message_set_subject(message, text.c_str(), "utf-8");
+    // Readers decode what looks like an encoded word, so such a subject is
+    // written as encoded words of its own, which read back as it is.
+    if (text.find("=?") == std::string::npos) return;
+    GMimeHeader* header = g_mime_header_list_get_header(
+        g_mime_object_get_header_list(GMIME_OBJECT(message)), "Subject");
+    if (header) g_mime_header_set_raw_value(header, encoded_words(text).c_str());
 }
 
 GPtr<GMimeMessage> build(const MailMessage& message) {
@@ -110,8 +163,7 @@ GPtr<GMimeMessage> build(const MailMessage& message) {
     if (message.sender) add_mailbox(out.get(), GMIME_ADDRESS_TYPE_FROM, *message.sender);
     for (const Recipient& r : message.recipients)
         add_mailbox(out.get(), address_type(r.type), r.mailbox);
-    g_mime_message_set_subject(out.get(), single_line(to_valid_utf8(message.subject)).c_str(),
-                               "utf-8");
+    set_subject(out.get(), message.subject);
 
     const gint64 seconds = message.time ? message.time->time_since_epoch().count()
                                         : g_get_real_time() / G_USEC_PER_SEC;
@@ -146,17 +198,6 @@ void write_to_stream(const MailMessage& message, GMimeStream* out) {
 }
 
 }  // namespace
-
-bool is_safe_address(std::string_view address) {
-    if (address.empty() || address.front() == '@' || address.back() == '@') return false;
-    int at_signs = 0;
-    for (const char c : address) {
-        const auto u = static_cast<unsigned char>(c);
-        if (u <= 0x20 || u == 0x7F || std::strchr("<>(),;:\"[]\\", c)) return false;
-        if (c == '@') ++at_signs;
-    }
-    return at_signs <= 1;
-}
 
 std::string message_to_string(const MailMessage& message) {
     ensure_gmime();

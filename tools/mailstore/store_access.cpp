@@ -99,6 +99,17 @@ std::optional<int64_t> number_property(store::StoreFile& file, const ObjectKey& 
     return prop.number;
 }
 
+namespace {
+
+std::optional<ObjectKey> child_folder(store::StoreFile& file, const ObjectKey& parent,
+                                      const std::string& name) {
+    for (const ObjectKey& child : all_rows(file, {TableKind::Hierarchy, parent.id, parent.store}))
+        if (text_property(file, child, PR_DISPLAY_NAME_W) == name) return child;
+    return std::nullopt;
+}
+
+}  // namespace
+
 std::optional<ObjectKey> find_folder(store::StoreFile& file, const std::string& path) {
     const int64_t store_id = file.default_store();
     if (!store_id) return std::nullopt;
@@ -106,17 +117,23 @@ std::optional<ObjectKey> find_folder(store::StoreFile& file, const std::string& 
     size_t start = 0;
     while (start < path.size()) {
         const size_t end = std::min(path.find('/', start), path.size());
-        const std::string name = path.substr(start, end - start);
-        std::optional<ObjectKey> found;
-        for (const ObjectKey& child : all_rows(file, {TableKind::Hierarchy, folder.id, store_id})) {
-            if (text_property(file, child, PR_DISPLAY_NAME_W) == name) {
-                found = child;
-                break;
-            }
-        }
+        const std::optional<ObjectKey> found =
+            child_folder(file, folder, path.substr(start, end - start));
         if (!found) return std::nullopt;
         folder = *found;
         start = end + 1;
+    }
+    return folder;
+}
+
+ObjectKey folder_at(store::StoreFile& file, const ObjectKey& root,
+                    const std::vector<std::string>& path) {
+    ObjectKey folder = root;
+    for (const std::string& name : path) {
+        const std::optional<ObjectKey> found = child_folder(file, folder, name);
+        folder = found ? *found
+                       : ObjectKey{store::Kind::Folder,
+                                   file.create_folder(folder.id, ce::to_utf16(name)), folder.store};
     }
     return folder;
 }

@@ -23,6 +23,9 @@ std::string utf8_of_utf16_bytes(const std::string& bytes);
 // A folder of the default store by path from its top ("Inbox", "A/A1"),
 // names compared exactly; empty when there is no such folder.
 std::optional<store::ObjectKey> find_folder(store::StoreFile& file, const std::string& path);
+// The folder at `path` under `root`, each missing folder on the way made.
+store::ObjectKey folder_at(store::StoreFile& file, const store::ObjectKey& root,
+                           const std::vector<std::string>& path);
 // The default store's folder named by a store property (the Inbox:
 // PR_CE_IPM_INBOX_ENTRYID, Sent Items: PR_IPM_SENTMAIL_ENTRYID ...).
 std::optional<store::ObjectKey> special_folder(store::StoreFile& file, ULONG tag);

@@ -70,7 +70,8 @@ StoredMessage to_stored_message(const MailMessage& message, std::chrono::sys_sec
                                   u"SMTP"});
     }
     for (const Attachment& a : message.attachments)
-        out.attachments.push_back({wide(a.file_name), a.content ? a.content : bytes_content({})});
+        out.attachments.push_back({wide(a.file_name), a.content ? a.content : bytes_content({}),
+                                   wide(a.mime_type), wide(a.content_id)});
     out.mime_text = message.raw;
     return out;
 }

@@ -32,6 +32,8 @@ struct StoredRecipient {
 struct StoredAttachment {
     std::u16string file_name;
     std::shared_ptr<const Content> data;
+    std::u16string mime_type;
+    std::u16string content_id;  // empty: none
 };
 
 struct StoredMessage {

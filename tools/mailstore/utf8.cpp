@@ -1,6 +1,7 @@
 #include "utf8.h"
 
-#include <glib.h>
+#include <gmime/gmime.h>
+#include <iconv.h>
 
 #include "ce/codepage.h"
 #include "ce/u16.h"
@@ -18,13 +19,56 @@ std::string utf8_encode(char32_t code) {
 }
 
 std::string to_valid_utf8(std::string_view bytes) {
-    if (g_utf8_validate(bytes.data(), static_cast<gssize>(bytes.size()), nullptr)) {
+    if (bytes.find('\0') == std::string_view::npos &&
+        g_utf8_validate(bytes.data(), static_cast<gssize>(bytes.size()), nullptr))
         return std::string(bytes);
+    std::string out;
+    out.reserve(bytes.size() + bytes.size() / 2);
+    size_t i = 0;
+    while (i < bytes.size()) {
+        const auto c = static_cast<unsigned char>(bytes[i]);
+        if (c == 0) {
+            out += "\xEF\xBF\xBD";  // U+FFFD
+            ++i;
+            continue;
+        }
+        if (c < 0x80) {
+            out += static_cast<char>(c);
+            ++i;
+            continue;
+        }
+        const gunichar code =
+            g_utf8_get_char_validated(bytes.data() + i, static_cast<gssize>(bytes.size() - i));
+        if (code < 0x80000000u && code != 0) {
+            const size_t length = static_cast<size_t>(g_utf8_skip[c]);
+            out.append(bytes.substr(i, length));
+            i += length;
+            continue;
+        }
+        out += ce::to_utf8(std::u16string(1, ce::cp1252_to_utf16(c)));
+        ++i;
     }
-    std::u16string wide;
-    wide.reserve(bytes.size());
-    for (unsigned char c : bytes) wide.push_back(ce::cp1252_to_utf16(c));
-    return ce::to_utf8(wide);
+    return out;
+}
+
+std::string decode_text(std::string_view bytes, const char* iconv_charset) {
+    // GMime keeps converters open between calls, which opening one per text
+    // would cost.
+    const iconv_t converter =
+        iconv_charset ? g_mime_iconv_open("UTF-8", iconv_charset) : reinterpret_cast<iconv_t>(-1);
+    if (converter == reinterpret_cast<iconv_t>(-1)) return to_valid_utf8(bytes);
+    // UTF-8 takes at most four bytes for any one input byte.
+    std::string out(bytes.size() * 4 + 16, '\0');
+    char* in = const_cast<char*>(bytes.data());
+    char* next = out.data();
+    size_t in_left = bytes.size(), out_left = out.size();
+    const bool converted =
+        iconv(converter, &in, &in_left, &next, &out_left) != static_cast<size_t>(-1) &&
+        iconv(converter, nullptr, nullptr, &next, &out_left) != static_cast<size_t>(-1);
+    g_mime_iconv_close(converter);
+    if (!converted) return to_valid_utf8(bytes);
+    out.resize(out.size() - out_left);
+    return to_valid_utf8(out);
 }
 
 std::string unix_newlines(std::string_view text) {

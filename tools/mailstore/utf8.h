@@ -12,10 +12,15 @@ namespace mailstore {
 bool utf8_valid_code_point(uint32_t value);
 std::string utf8_encode(char32_t code);
 
-// `bytes` when they are valid UTF-8; otherwise they are taken as
-// Windows-1252, which also reads Latin-1 and plain 8-bit text, so the result
-// is always valid UTF-8.
+// `bytes` as UTF-8: each sequence that is valid UTF-8 stays, each byte
+// that is not is read as Windows-1252 (which also reads Latin-1), and a NUL
+// becomes U+FFFD; no byte is ever dropped.
 std::string to_valid_utf8(std::string_view bytes);
+
+// Text in the charset `iconv_charset` (an iconv name) as UTF-8; bytes that
+// do not convert under it, or no charset, are read as to_valid_utf8 reads
+// them.
+std::string decode_text(std::string_view bytes, const char* iconv_charset);
 
 // Every line end ("\r\n", lone "\r") becomes "\n".
 std::string unix_newlines(std::string_view text);

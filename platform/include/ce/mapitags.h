@@ -5,10 +5,18 @@
 #include "ce/types.h"
 
 constexpr ULONG PROP_TYPE_MASK = 0xFFFF;
-constexpr ULONG PROP_TYPE(ULONG tag) { return tag & PROP_TYPE_MASK; }
-constexpr ULONG PROP_ID(ULONG tag) { return tag >> 16; }
-constexpr ULONG PROP_TAG(ULONG type, ULONG id) { return (id << 16) | type; }
-constexpr ULONG CHANGE_PROP_TYPE(ULONG tag, ULONG type) { return (tag & 0xFFFF0000u) | type; }
+constexpr ULONG PROP_TYPE(ULONG tag) {
+    return tag & PROP_TYPE_MASK;
+}
+constexpr ULONG PROP_ID(ULONG tag) {
+    return tag >> 16;
+}
+constexpr ULONG PROP_TAG(ULONG type, ULONG id) {
+    return (id << 16) | type;
+}
+constexpr ULONG CHANGE_PROP_TYPE(ULONG tag, ULONG type) {
+    return (tag & 0xFFFF0000u) | type;
+}
 
 constexpr ULONG PT_UNSPECIFIED = 0x0000;
 constexpr ULONG PT_NULL = 0x0001;
@@ -44,6 +52,9 @@ constexpr ULONG PR_IPM_WASTEBASKET_ENTRYID = 0x35E30102;
 constexpr ULONG PR_IPM_SENTMAIL_ENTRYID = 0x35E40102;
 constexpr ULONG PR_CE_IPM_DRAFTS_ENTRYID = 0x81040102;
 constexpr ULONG PR_CE_IPM_INBOX_ENTRYID = 0x81060102;
+// The store's owner, the sender of the mail composed on the device.
+constexpr ULONG PR_CE_OWNER_NAME_W = 0x81F0001F;
+constexpr ULONG PR_CE_OWNER_EMAIL_ADDRESS_W = 0x81F1001F;
 
 // Messages.
 constexpr ULONG PR_SUBJECT_W = 0x0037001F;
@@ -71,6 +82,8 @@ constexpr ULONG PR_ATTACH_NUM = 0x0E210003;
 constexpr ULONG PR_ATTACH_DATA_BIN = 0x37010102;
 constexpr ULONG PR_ATTACH_FILENAME_W = 0x3704001F;
 constexpr ULONG PR_ATTACH_METHOD = 0x37050003;
+constexpr ULONG PR_ATTACH_MIME_TAG_W = 0x370E001F;
+constexpr ULONG PR_ATTACH_CONTENT_ID_W = 0x3712001F;
 
 // Values.
 constexpr ULONG MAPI_ORIG = 0;

@@ -139,8 +139,10 @@ TEST_F(MapiTest, GetPropsWithoutTagsGivesEveryProperty) {
     ce::MapiBuffer<SPropValue> owned(values);
     std::vector<ULONG> tags;
     for (ULONG i = 0; i < count; ++i) tags.push_back(values[i].ulPropTag);
+    // The times come with the message's creation.
     EXPECT_EQ(tags,
-              (std::vector<ULONG>{PR_ENTRYID, PR_OBJECT_TYPE, PR_SUBJECT_W, PR_MESSAGE_FLAGS}));
+              (std::vector<ULONG>{PR_ENTRYID, PR_OBJECT_TYPE, PR_SUBJECT_W, PR_CLIENT_SUBMIT_TIME,
+                                  PR_MESSAGE_DELIVERY_TIME, PR_MESSAGE_FLAGS}));
 }
 
 }  // namespace

@@ -301,6 +301,16 @@ void drop_mime_text(Json& node) {
     }
 }
 
+// Loads what `from` holds into `to` without the MIME texts and exports the
+// Inbox to `to`'s folder "out", so that every message is built from its
+// properties.
+RunResult export_built(const Store& from, const Store& to) {
+    Json without_mime = from.dump();
+    drop_mime_text(without_mime);
+    to.load(without_mime);
+    return to.run({"export", "--folder", "Inbox", to.file("out")});
+}
+
 // What a round trip keeps of a message.
 struct Kept {
     std::string subject, sender, recipients, body;
@@ -339,11 +349,8 @@ TEST(MailstoreExport, BuiltMessagesComeBackTheSame) {
                         kCorpus + "forwarded.eml"})
                   .status,
               0);
-    Json without_mime = first.dump();
-    drop_mime_text(without_mime);
     Store second;
-    second.load(without_mime);
-    const RunResult exported = second.run({"export", "--folder", "Inbox", second.file("out")});
+    const RunResult exported = export_built(first, second);
     ASSERT_EQ(exported.status, 0) << exported.err;
     EXPECT_NE(exported.out.find("exported 7 of 7 messages"), std::string::npos) << exported.out;
 
@@ -529,6 +536,212 @@ TEST(MailstoreImport, ARunAgainAddsOnlyWhatIsMissing) {
         std::string::npos)
         << again.out;
     EXPECT_EQ(Store::folder(store.dump(), "Inbox")["messages"].size(), before + 2);
+}
+
+const char* const kAttachMimeTag = "0x370E001F";
+const char* const kAttachContentId = "0x3712001F";
+const char* const kOwnerName = "0x81F0001F";
+const char* const kOwnerAddress = "0x81F1001F";
+
+// An HTML message as desktop programs write it: a plain and an HTML
+// alternative, the HTML with two inline images, and a PDF beside it.
+const char* const kHtmlWithImagesAndPdf =
+    "From: Ann Example <ann@example.org>\r\n"
+    "To: Bob <bob@example.com>, \"System Administrator\"@example.com\r\n"
+    "Subject: Plans =?utf-8?q?f=C3=BCr?= May\r\n"
+    "Date: Tue, 7 May 2024 08:00:00 +0000\r\n"
+    "MIME-Version: 1.0\r\n"
+    "Content-Type: multipart/mixed; boundary=\"mixed\"\r\n"
+    "\r\n"
+    "--mixed\r\n"
+    "Content-Type: multipart/alternative; boundary=\"alt\"\r\n"
+    "\r\n"
+    "--alt\r\n"
+    "Content-Type: text/plain; charset=utf-8\r\n"
+    "\r\n"
+    "The plans, with two pictures.\r\n"
+    "--alt\r\n"
+    "Content-Type: multipart/related; boundary=\"rel\"\r\n"
+    "\r\n"
+    "--rel\r\n"
+    "Content-Type: text/html; charset=utf-8\r\n"
+    "\r\n"
+    "<p>The plans, <img src=\"cid:map@ann\"> <img src=\"cid:site@ann\"></p>\r\n"
+    "--rel\r\n"
+    "Content-Type: image/png; name=\"map.png\"\r\n"
+    "Content-ID: <map@ann>\r\n"
+    "Content-Disposition: inline; filename=\"map.png\"\r\n"
+    "Content-Transfer-Encoding: base64\r\n"
+    "\r\n"
+    "iVBORw0KGgptYXA=\r\n"
+    "--rel\r\n"
+    "Content-Type: image/jpeg\r\n"
+    "Content-ID: <site@ann>\r\n"
+    "Content-Transfer-Encoding: base64\r\n"
+    "\r\n"
+    "/9j/4AAQc2l0ZQ==\r\n"
+    "--rel--\r\n"
+    "--alt--\r\n"
+    "--mixed\r\n"
+    "Content-Type: application/pdf; name=\"plan.pdf\"\r\n"
+    "Content-Disposition: attachment; filename=\"plan.pdf\"\r\n"
+    "Content-Transfer-Encoding: base64\r\n"
+    "\r\n"
+    "JVBERi0xLjQKJeLjz9MK\r\n"
+    "--mixed--\r\n";
+
+// The attachments of a dumped message: name, type, Content-ID, bytes.
+std::vector<std::vector<std::string>> parts_of(const Json& message) {
+    std::vector<std::vector<std::string>> out;
+    for (const Json& a : message["attachments"]) {
+        const Json& p = a["props"];
+        out.push_back({text_of(p, kAttachFileName), text_of(p, kAttachMimeTag),
+                       text_of(p, kAttachContentId), binary(p[kAttachData])});
+    }
+    return out;
+}
+
+TEST(MailstoreImport, TypesAndContentIdsReachTheStoreAndRepairsAreReported) {
+    Store store;
+    store.init();
+    write_file(store.file("html.eml"), kHtmlWithImagesAndPdf);
+    write_file(store.file("joined.eml"), "From: a@example.org\nSubject: joined\nthe body\n");
+    const RunResult r = store.run({"import", store.file("html.eml"), store.file("joined.eml")});
+    EXPECT_EQ(r.status, 0) << "a repaired message is imported whole" << r.out;
+    EXPECT_NE(r.out.find("imported 2 messages"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("repaired 1:\n  " + store.file("joined.eml") +
+                         ": no blank line after the headers\n"),
+              std::string::npos)
+        << r.out;
+
+    const Json inbox = Store::folder(store.dump(), "Inbox");
+    ASSERT_EQ(inbox["messages"].size(), 2u);
+    EXPECT_EQ(parts_of(inbox["messages"][0]),
+              (std::vector<std::vector<std::string>>{
+                  {"map.png", "image/png", "map@ann", std::string("\x89PNG\r\n\x1a\nmap", 11)},
+                  {"attachment-2.jpg", "image/jpeg", "site@ann",
+                   std::string("\xff\xd8\xff\xe0\x00\x10site", 10)},
+                  {"plan.pdf", "application/pdf", "<missing>", "%PDF-1.4\n%\xe2\xe3\xcf\xd3\n"}}));
+    EXPECT_EQ(text_of(inbox["messages"][1]["props"], kBody), "the body\r\n");
+}
+
+TEST(MailstoreExport, AnHtmlMessageWithImagesAndAPdfComesBackWhole) {
+    Store first;
+    first.init();
+    write_file(first.file("html.eml"), kHtmlWithImagesAndPdf);
+    ASSERT_EQ(first.run({"import", first.file("html.eml")}).status, 0);
+    const Json imported = Store::folder(first.dump(), "Inbox")["messages"][0];
+
+    // As it came: the same bytes out, the same message in again.
+    ASSERT_EQ(first.run({"export", "--folder", "Inbox", first.file("raw")}).status, 0);
+    EXPECT_EQ(read_file(first.file("raw/0001.eml")), kHtmlWithImagesAndPdf);
+
+    // Built from the stored values alone.
+    Store second;
+    const RunResult exported = export_built(first, second);
+    ASSERT_EQ(exported.status, 0) << exported.err;
+    Store third;
+    third.init();
+    const RunResult again = third.run({"import", second.file("out/0001.eml")});
+    ASSERT_EQ(again.status, 0) << again.out;
+    const Json reimported = Store::folder(third.dump(), "Inbox")["messages"][0];
+
+    for (const char* tag :
+         {kSubject, kSenderName, kSenderAddress, kDeliveryTime, kFlags, kHasAttach, kBody})
+        EXPECT_EQ(reimported["props"][tag], imported["props"][tag]) << tag;
+    EXPECT_EQ(recipients_of(reimported), recipients_of(imported));
+    EXPECT_EQ(text_of(imported["props"], kSubject), "Plans f\u00fcr May");
+    EXPECT_EQ(text_of(imported["props"], kBody), "The plans, with two pictures.");
+    EXPECT_EQ(parts_of(reimported), parts_of(imported));
+    EXPECT_EQ(parts_of(imported).size(), 3u);
+}
+
+TEST(MailstoreImport, SourcesAsMailProgramsLeaveThem) {
+    TempDir dir;
+    const std::string store_path = dir.file("new/store.db");
+    auto run = [&](std::vector<std::string> args) {
+        args.insert(args.begin(), {MAILSTORE_PATH, "--store", store_path});
+        return ce::testing::run(args);
+    };
+    write_file(dir.file("empty.mbox"), "");
+    const auto maildir = [&](const std::string& folder, const std::string& subject) {
+        for (const char* sub : {"cur", "new", "tmp"})
+            std::filesystem::create_directories(dir.file("mail/" + folder + "/" + sub));
+        write_file(dir.file("mail/" + folder + "/cur/1.host:2,S"),
+                   "From: a@example.org\nSubject: " + subject + "\n\nbody\n");
+    };
+    maildir("", "top");
+    maildir(".Sent", "sent one");
+    maildir(".Lists.rust", "rust list");
+    maildir(".Lists", "lists");
+
+    // The store file does not exist yet: import makes it as init does.
+    const RunResult r =
+        run({"import", "--folder", "Archive", dir.file("empty.mbox"), dir.file("mail")});
+    EXPECT_EQ(r.status, 1) << "no folder Archive in a new store" << r.out << r.err;
+    const RunResult empty = run({"import", dir.file("empty.mbox")});
+    EXPECT_EQ(empty.status, 0) << empty.out << empty.err;
+    EXPECT_NE(empty.out.find("imported 0 messages into Inbox"), std::string::npos) << empty.out;
+    EXPECT_EQ(empty.out.find("skipped"), std::string::npos) << empty.out;
+
+    const RunResult tree = run({"import", "--folder", "Deleted Items", dir.file("mail")});
+    EXPECT_EQ(tree.status, 0) << tree.out << tree.err;
+    EXPECT_NE(tree.out.find("imported 4 messages"), std::string::npos) << tree.out;
+    const RunResult dumped = run({"dump"});
+    ASSERT_EQ(dumped.status, 0) << dumped.err;
+    const Json dump = Json::parse(dumped.out);
+    const std::pair<const char*, const char*> placed[] = {
+        {"Deleted Items", "top"},
+        {"Deleted Items/Sent", "sent one"},
+        {"Deleted Items/Lists", "lists"},
+        {"Deleted Items/Lists/rust", "rust list"},
+    };
+    for (const auto& [folder, subject] : placed) {
+        const Json& f = Store::folder(dump, folder);
+        ASSERT_EQ(f["messages"].size(), 1u) << folder;
+        EXPECT_EQ(text_of(f["messages"][0]["props"], kSubject), subject) << folder;
+    }
+    EXPECT_EQ(Store::folder(dump, "Inbox")["messages"].size(), 0u);
+}
+
+TEST(MailstoreOwner, TheOwnerIsKeptAndSendsWhatTheDeviceComposed) {
+    Store store;
+    const RunResult init = store.run({"init", "--owner", "Ann Example <ann@example.org>"});
+    ASSERT_EQ(init.status, 0) << init.err;
+    const RunResult shown = store.run({"owner"});
+    EXPECT_EQ(shown.status, 0);
+    EXPECT_EQ(shown.out, "Ann Example <ann@example.org>\n");
+    Json dump = store.dump();
+    EXPECT_EQ(text_of(dump["stores"][0]["props"], kOwnerName), "Ann Example");
+    EXPECT_EQ(text_of(dump["stores"][0]["props"], kOwnerAddress), "ann@example.org");
+
+    ASSERT_EQ(store.run({"owner", "\"Ann B. Example\" <ann.b@example.org>"}).status, 0);
+    EXPECT_EQ(store.run({"owner"}).out, "\"Ann B. Example\" <ann.b@example.org>\n");
+    for (const char* bad : {"Ann <ann@example.org>, Eve <eve@example.org>", "no address here",
+                            "Ann <ann@example.org\nBcc: eve@example.org>"}) {
+        const RunResult refused = store.run({"owner", bad});
+        EXPECT_EQ(refused.status, 1) << bad;
+        EXPECT_EQ(store.run({"owner"}).out, "\"Ann B. Example\" <ann.b@example.org>\n") << bad;
+    }
+
+    // A message the device composed, without sender: the owner sends it.
+    Json outbox{
+        {"name", "Outbox"},
+        {"messages", Json::array({{{"props", {{kSubject, "composed"}, {kFlags, 0x2C}}},
+                                   {"recipients", Json::array({{{"props",
+                                                                 {{kRecipientType, 1},
+                                                                  {kAddress, "bob@example.com"},
+                                                                  {kAddressType, "SMTP"}}}}})}}})}};
+    dump = store.dump();
+    dump["stores"][0]["folders"][1] = outbox;
+    Store second;
+    second.load(dump);
+    const RunResult exported = second.run({"export", "--folder", "Outbox", second.file("out")});
+    ASSERT_EQ(exported.status, 0) << exported.err;
+    const std::string text = read_file(second.file("out/0001.eml"));
+    EXPECT_NE(text.find("From: \"Ann B. Example\" <ann.b@example.org>\n"), std::string::npos)
+        << text;
+    EXPECT_EQ(store.run({"init", "--owner", "x@example.org"}).status, 1) << "the file exists";
 }
 
 }  // namespace
