@@ -72,15 +72,18 @@ CREATE TABLE attachments(
 constexpr const char* kPropertySchema = R"sql(
 -- 7. Properties: at most one value per owner and property identifier, so a
 --    property has one type. kind and owner name the owning row (kind 1
---    stores, 3 folders, 5 messages, 6 recipients, 7 attachments); the
---    table is ordered by them, so an object's properties are one range of
---    it. Numbers (PT_LONG 3, PT_BOOLEAN 11, PT_SYSTIME 64) sit in value.
+--    stores, 3 folders, 5 messages, 6 recipients, 7 attachments); their
+--    index finds an object's properties as one range, and an object's
+--    properties, written together, lie together in the table. (The rows
+--    carry values of up to 2 KB, which would thin out the inner pages of a
+--    table ordered by its key, so the table is ordered by id.) Numbers (PT_LONG 3, PT_BOOLEAN 11, PT_SYSTIME 64) sit in value.
 --    Strings (PT_UNICODE 31, UTF-16LE) and binaries (PT_BINARY 258) have
 --    their byte count in size and their bytes in value when they are at most
 --    2048 bytes long (the code's kInlineValueSize), else in the pieces of a
 --    large value (big). value comes last, so reading the other columns never
 --    touches its bytes.
 CREATE TABLE props(
+    id INTEGER PRIMARY KEY,
     kind INTEGER NOT NULL,
     owner INTEGER NOT NULL,
     pid INTEGER NOT NULL CHECK (pid BETWEEN 1 AND 65535),
@@ -88,12 +91,11 @@ CREATE TABLE props(
     size INTEGER,
     big INTEGER REFERENCES big_values(id),
     value,
-    PRIMARY KEY (kind, owner, pid),
+    UNIQUE (kind, owner, pid),
     CHECK ((type IN (3, 11, 64) AND typeof(value) = 'integer' AND size IS NULL AND big IS NULL)
         OR (type IN (31, 258) AND size >= 0
             AND ((big IS NULL AND typeof(value) = 'blob' AND length(value) = size)
-              OR (big IS NOT NULL AND value IS NULL))))
-) WITHOUT ROWID;
+              OR (big IS NOT NULL AND value IS NULL)))));
 
 -- 8. Large values: their bytes in pieces of 65536 bytes numbered from 0
 --    (seq); every piece but the last is full and the pieces add up to the
