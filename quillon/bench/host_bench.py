@@ -64,7 +64,7 @@ def person(rng):
 
 
 def message(rng, n):
-    """Message n: ASCII headers, a plain-text body, 1,024 to 2,047 bytes in all."""
+    """Message n: ASCII headers and a plain-text body, 1 to 2 KB in all."""
     subject = " ".join(rng.choice(WORDS) for _ in range(rng.randint(2, 6))).capitalize()
     if n % 7 == 0:
         subject = "Re: " + subject
@@ -82,11 +82,11 @@ def message(rng, n):
     if rng.random() < 0.3:
         headers.insert(2, f"Cc: {person(rng)}")
     text = "\n".join(headers) + "\n\n"
-    target = rng.randint(1024, 2047)
+    target = rng.randint(1024, 1990)
     line = []
-    while len(text) < target - 80:
+    while len(text) < target - 8:
         line.append(rng.choice(WORDS))
-        if len(line) == 10:
+        if len(line) == 10 or len(text) + len(" ".join(line)) >= target - 10:
             text += " ".join(line) + ".\n"
             line = []
     return (text + "Regards\n").encode("ascii")
