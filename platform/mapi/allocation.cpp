@@ -8,20 +8,31 @@
 //  2. A root's `more` is the head of its list; a "more" block's `more` is
 //     the next one. The list is only ever pushed at its head (atomically),
 //     so blocks added from two threads are both kept.
+//  3. A block of fewer than kLargeBlock bytes, header included, comes from
+//     malloc and has `pages` 0; a larger one is a LargeBlock (large_blocks.h)
+//     whose capacity is `pages` pages, the header at its base.
 #include <atomic>
+#include <cassert>
 #include <cstdlib>
 #include <cstring>
 
 #include "ce/diag.h"
 #include "ce/mapi.h"
+#include "large_blocks.h"
 
 namespace {
+
+using ce::mapi::kLargeBlock;
+using ce::mapi::LargeBlock;
+
+constexpr size_t kPage = 4096;
 
 constexpr uint32_t kRoot = 0x4D415052;  // "MAPR"
 constexpr uint32_t kMore = 0x4D41504D;  // "MAPM"
 
 struct alignas(alignof(std::max_align_t)) Header {
     uint32_t magic;
+    uint32_t pages;
     std::atomic<Header*> more;
 };
 
@@ -30,10 +41,28 @@ Header* header_of(void* buffer) {
 }
 
 void* allocate(ULONG size, uint32_t magic) {
-    void* raw = std::malloc(sizeof(Header) + size);
+    const size_t bytes = sizeof(Header) + size;
+    void* raw = nullptr;
+    uint32_t pages = 0;
+    if (bytes < kLargeBlock) {
+        raw = std::malloc(bytes);
+    } else {
+        const LargeBlock block = ce::mapi::allocate_large(bytes);
+        assert(!block.base || (block.capacity % kPage == 0 && block.capacity >= bytes));
+        raw = block.base;
+        pages = static_cast<uint32_t>(block.capacity / kPage);
+    }
     if (!raw) return nullptr;
-    auto* header = new (raw) Header{magic, nullptr};
+    auto* header = new (raw) Header{magic, pages, nullptr};
     return header + 1;
+}
+
+void release(Header* header) {
+    header->magic = 0;
+    if (header->pages == 0)
+        std::free(header);
+    else
+        ce::mapi::free_large(LargeBlock{header, size_t{header->pages} * kPage});
 }
 
 }  // namespace
@@ -78,11 +107,9 @@ extern "C" ULONG WINAPI MAPIFreeBuffer(LPVOID buffer) {
     Header* block = root->more.load(std::memory_order_acquire);
     while (block) {
         Header* next = block->more.load(std::memory_order_relaxed);
-        block->magic = 0;
-        std::free(block);
+        release(block);
         block = next;
     }
-    root->magic = 0;
-    std::free(root);
+    release(root);
     return S_OK;
 }
