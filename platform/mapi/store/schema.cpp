@@ -79,7 +79,7 @@ constexpr const char* kPropertySchema = R"sql(
 --    table ordered by its key, so the table is ordered by id.) Numbers (PT_LONG 3, PT_BOOLEAN 11, PT_SYSTIME 64) sit in value.
 --    Strings (PT_UNICODE 31, UTF-16LE) and binaries (PT_BINARY 258) have
 --    their byte count in size and their bytes in value when they are at most
---    2048 bytes long (the code's kInlineValueSize), else in the pieces of a
+--    512 bytes long (the code's kInlineValueSize), else in the pieces of a
 --    large value (big). value comes last, so reading the other columns never
 --    touches its bytes.
 CREATE TABLE props(
@@ -130,7 +130,7 @@ uint32_t big_endian(const unsigned char* p, int bytes) {
     return v;
 }
 
-static_assert(kInlineValueSize == 2048, "the schema's comment and checks name the size");
+static_assert(kInlineValueSize == 512, "the schema's comment and checks name the size");
 
 }  // namespace
 

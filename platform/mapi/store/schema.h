@@ -14,7 +14,7 @@ constexpr int64_t kCurrentVersion = 2;
 
 // A string or binary value of at most this many bytes sits in its property's
 // row; a larger one is kept in pieces of kChunkSize bytes.
-constexpr size_t kInlineValueSize = 2048;
+constexpr size_t kInlineValueSize = 512;
 constexpr size_t kChunkSize = 64 * 1024;
 
 // Creates the schema in a new, empty database.

@@ -11,8 +11,8 @@ namespace {
 // and the pieces in `main.chunks` (named with its schema, so that a temporary
 // view called chunks does not stand in for it).
 #define CE_PROPS_FROM_VERSION_1(chunks)                                 \
-    "kind, owner, pid, type, size, CASE WHEN size > 2048 THEN id END, " \
-    "CASE WHEN type IN (3, 11, 64) THEN number WHEN size <= 2048 THEN " \
+    "kind, owner, pid, type, size, CASE WHEN size > 512 THEN id END, " \
+    "CASE WHEN type IN (3, 11, 64) THEN number WHEN size <= 512 THEN " \
     "coalesce((SELECT data FROM " chunks                                \
     " c WHERE c.prop = p.id AND c.seq = 0), "                           \
     "x'') END"
@@ -27,7 +27,7 @@ constexpr const char* kSetVersion1Aside =
     "ALTER TABLE chunks RENAME TO chunks_v1;";
 
 constexpr const char* kMoveVersion1Values =
-    "INSERT INTO big_values(id) SELECT id FROM props_v1 WHERE size > 2048 ORDER BY id;"
+    "INSERT INTO big_values(id) SELECT id FROM props_v1 WHERE size > 512 ORDER BY id;"
     "DELETE FROM sqlite_sequence WHERE name = 'big_values';"
     "UPDATE sqlite_sequence SET name = 'big_values' WHERE name = 'props_v1';"
     "INSERT INTO chunks(value, seq, data)"
@@ -49,7 +49,7 @@ constexpr const char* kVersion1AsCurrent =
 
 #undef CE_PROPS_FROM_VERSION_1
 
-static_assert(kInlineValueSize == 2048, "the statements above name the size");
+static_assert(kInlineValueSize == 512, "the statements above name the size");
 
 }  // namespace
 

@@ -683,23 +683,20 @@ Lookup StoreFile::get_prop(const ObjectKey& key, ULONG tag, Prop& out, uint64_t 
 
 namespace {
 
-// The columns of an object's properties as the cache reads them; a value
-// too large for the cache is not even read (value comes last in the row, and
-// a large value has none).
-#define CE_CACHED_PROP_COLUMNS \
-    "p.pid, p.type, p.size, CASE WHEN p.size > 1024 THEN NULL ELSE p.value END"
-static_assert(kCachedValueSize == 1024, "the columns above name the size");
+// The columns of an object's properties as the cache reads them: every
+// value that sits in its row (at most kInlineValueSize bytes), none of the
+// large ones.
+#define CE_CACHED_PROP_COLUMNS "p.pid, p.type, p.big IS NULL, p.value"
 
 // Reads the columns of CE_CACHED_PROP_COLUMNS from `query`, starting at
 // column `first`.
 CachedProp cached_from(const Query& query, int first) {
     auto type = static_cast<ULONG>(query.integer(first + 1));
-    const bool fits = query.is_null(first + 2) ||
-                      static_cast<uint64_t>(query.integer(first + 2)) <= kCachedValueSize;
-    CachedProp prop{PROP_TAG(type, static_cast<ULONG>(query.integer(first))), 0, {}, fits};
+    const bool held = query.integer(first + 2) != 0;
+    CachedProp prop{PROP_TAG(type, static_cast<ULONG>(query.integer(first))), 0, {}, held};
     if (!is_bytes_type(type))
         prop.number = query.integer(first + 3);
-    else if (fits)
+    else if (held)
         prop.bytes.assign(query.blob(first + 3));
     return prop;
 }

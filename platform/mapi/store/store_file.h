@@ -75,9 +75,9 @@ constexpr int64_t kBeforeFirstRow = -1;
 enum class Lookup { Found, Missing, TooLarge };
 
 // The properties of one object as read in one query, to answer several
-// lookups. Values up to kCachedValueSize bytes are held; larger ones are
-// only noted (`complete` false) and read when asked for.
-constexpr uint64_t kCachedValueSize = 1024;
+// lookups. Values kept in their property's row (up to kInlineValueSize
+// bytes) are held; larger ones are only noted (`complete` false) and read
+// when asked for.
 struct CachedProp {
     ULONG tag;
     int64_t number;
