@@ -174,7 +174,10 @@ void StoreFile::refresh_snapshot() {
         return;
     if (snapshot_open_ && sqlite3_get_autocommit(db_->get())) snapshot_open_ = false;
     end_snapshot();
-    wal_.attach(db_->get());
+    // A read-only connection may have no WAL index of its own to watch (it
+    // reads an immutable file, or borrows the index read-only): it starts
+    // a new snapshot at every read instead.
+    if (!read_only_) wal_.attach(db_->get());
     snapshot_mark_ = wal_.mark();
     db_->exec("BEGIN DEFERRED");
     snapshot_open_ = true;
