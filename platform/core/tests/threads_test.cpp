@@ -17,10 +17,13 @@ struct Worker {
     std::promise<void> go;
 };
 
+// The future is taken before the identifier is reported: a test may end, and
+// its Worker go, as soon as it has seen the identifier and said go.
 DWORD WINAPI report_and_wait(LPVOID parameter) {
     auto* run = static_cast<Worker*>(parameter);
+    std::future<void> go = run->go.get_future();
     run->thread_id = GetCurrentThreadId();
-    run->go.get_future().wait();
+    go.wait();
     return 42;
 }
 
