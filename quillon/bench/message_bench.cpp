@@ -220,7 +220,7 @@ void large_attachment(const ce::testing::TempDir& dir) {
 
     // The yardstick: the same file copied by cp, in this run.
     const auto cp_start = std::chrono::steady_clock::now();
-    if (ce::testing::run({"cp", path, dir.file("copied.bin")}).status != 0) fail("cp failed");
+    if (ce::testing::run({"/bin/cp", path, dir.file("copied.bin")}).status != 0) fail("cp failed");
     const double cp_ms = milliseconds_since(cp_start);
     const double cp_rate = (kAttachmentBytes >> 20) * 1000.0 / cp_ms;
 
