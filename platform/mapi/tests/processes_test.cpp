@@ -1,3 +1,5 @@
+#include <atomic>
+#include <chrono>
 #include <thread>
 
 #include "ce/testing/process.h"
@@ -49,6 +51,36 @@ TEST_F(MapiTest, TwoProcessesWriteOneStoreFileAtOnce) {
 
 // Another program holding the write lock longer than the busy timeout makes
 // changes fail with MAPI_E_BUSY, never wait for ever; reading goes on.
+// A writer that holds the file for long stretches with short gaps between
+// them (as an import does) leaves a waiting change its turn in a gap, long
+// before the busy timeout: the wait looks again every millisecond.
+TEST_F(MapiTest, AWriterWithShortGapsLetsAWaitingChangeThrough) {
+    ComPtr<IMessage> message = new_message(folder(PR_CE_IPM_INBOX_ENTRYID).get(), u"before");
+    std::atomic<bool> stop{false};
+    std::atomic<bool> holding{false};
+    std::thread writer([&] {
+        sqlite3* other = nullptr;
+        sqlite3_open(store_path().c_str(), &other);
+        // At most 8 s: past the 5 s timeout, so a waiter that misses every
+        // gap fails.
+        for (int round = 0; round < 16 && !stop; ++round) {
+            sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+            holding = true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+            sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr);
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        sqlite3_close(other);
+    });
+    while (!holding) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    SPropValue value{PR_SUBJECT_W, 0, {}};
+    value.Value.lpszW = const_cast<LPWSTR>(u"after");
+    EXPECT_EQ(message->SetProps(1, &value, nullptr), S_OK);
+    stop = true;
+    writer.join();
+    EXPECT_EQ(text(prop(message.get(), PR_SUBJECT_W)), u"after");
+}
+
 TEST_F(MapiTest, ALockedStoreFileFailsChangesWithBusy) {
     ComPtr<IMessage> message = new_message(folder(PR_CE_IPM_INBOX_ENTRYID).get(), u"before");
     sqlite3* other = nullptr;
