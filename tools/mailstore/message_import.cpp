@@ -20,10 +20,14 @@ using store::Prop;
 // file beside the store.
 constexpr size_t kInMemoryLimit = 1 << 20;
 
-// The bytes of a content, read before anything of the message is written.
+// The bytes of a content, read before anything of the message is written;
+// with their digest when asked (the MIME text's, which tells a message the
+// folder already holds).
 class PreparedValue {
   public:
-    PreparedValue(const Content& content, const std::string& store_path) {
+    enum Digesting { WithoutDigest, WithDigest };
+    PreparedValue(const Content& content, const std::string& store_path,
+                  Digesting digesting = WithoutDigest) {
         auto reader = content.open();
         // On the stack: a heap buffer of this size per value makes the heap
         // grow and shrink with every message.
@@ -40,7 +44,7 @@ class PreparedValue {
             else
                 bytes_.append(buffer, n);
             size_ += n;
-            digest_.add(buffer, n);
+            if (digesting == WithDigest) digest_.add(buffer, n);
         }
     }
 
@@ -183,7 +187,8 @@ void MessageImporter::message(MailMessage message, const std::string& origin) {
                 it = message.attachments.erase(it);
             }
         }
-        if (message.raw) prepared.mime_text.emplace(*message.raw, file_->path());
+        if (message.raw)
+            prepared.mime_text.emplace(*message.raw, file_->path(), PreparedValue::WithDigest);
     } catch (const MailError& e) {
         skipped(origin, e.what());
         return;

@@ -45,6 +45,11 @@ std::map<FileId, std::weak_ptr<StoreFile>>& registry() {
     return *files;
 }
 
+// One property's row, and its removal; each prepared once for the connection.
+constexpr const char* kSelectProp =
+    "SELECT type, size, big, value FROM props WHERE kind = ?1 AND owner = ?2 AND pid = ?3";
+constexpr const char* kDeleteProp = "DELETE FROM props WHERE kind = ?1 AND owner = ?2 AND pid = ?3";
+
 // Whether this process may change the file at `path`: the file and its folder,
 // where SQLite makes the WAL and its index, must be writable. A file or
 // folder without any write permission bit is read-only for root too, as
@@ -568,7 +573,7 @@ void StoreFile::write_chunk(int64_t big, int64_t seq, std::string_view bytes) {
 void StoreFile::insert_prop(const ObjectKey& key, ULONG tag, int64_t number, uint64_t size,
                             int64_t big, std::string_view bytes, bool replace) {
     if (replace)
-        Query(statement("DELETE FROM props WHERE kind = ?1 AND owner = ?2 AND pid = ?3"))
+        Query(statement(kDeleteProp))
             .bind(1, static_cast<int64_t>(key.kind))
             .bind(2, key.id)
             .bind(3, PROP_ID(tag))
@@ -618,7 +623,7 @@ void StoreFile::add_prop(const ObjectKey& key, const Prop& prop) {
 
 void StoreFile::delete_prop(const ObjectKey& key, ULONG tag) {
     Transaction transaction(*this);
-    Query(statement("DELETE FROM props WHERE kind = ?1 AND owner = ?2 AND pid = ?3"))
+    Query(statement(kDeleteProp))
         .bind(1, static_cast<int64_t>(key.kind))
         .bind(2, key.id)
         .bind(3, PROP_ID(tag))
@@ -661,9 +666,7 @@ Lookup StoreFile::get_prop(const ObjectKey& key, ULONG tag, Prop& out, uint64_t 
         }
         return Lookup::Missing;
     }
-    Query query(
-        statement("SELECT type, size, big, value FROM props "
-                  "WHERE kind = ?1 AND owner = ?2 AND pid = ?3"));
+    Query query(statement(kSelectProp));
     query.bind(1, static_cast<int64_t>(key.kind)).bind(2, key.id).bind(3, PROP_ID(tag));
     if (!query.step()) return Lookup::Missing;
     auto type = static_cast<ULONG>(query.integer(0));
@@ -777,9 +780,7 @@ std::vector<ULONG> StoreFile::prop_tags(const ObjectKey& key) {
 
 std::optional<ValueRef> StoreFile::find_value(const ObjectKey& key, ULONG tag) {
     ReadScope scope(*this);
-    Query query(
-        statement("SELECT type, size, big, value FROM props "
-                  "WHERE kind = ?1 AND owner = ?2 AND pid = ?3"));
+    Query query(statement(kSelectProp));
     query.bind(1, static_cast<int64_t>(key.kind)).bind(2, key.id).bind(3, PROP_ID(tag));
     if (!query.step()) return std::nullopt;
     auto type = static_cast<ULONG>(query.integer(0));
