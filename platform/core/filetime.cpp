@@ -1,6 +1,11 @@
 #include "ce/filetime.h"
 
+#include <stdlib.h>
 #include <time.h>
+
+#include <mutex>
+#include <optional>
+#include <string>
 
 namespace ce {
 namespace {
@@ -87,10 +92,41 @@ int day_of_week(const SYSTEMTIME& date) {
     return static_cast<int>((days_since_1601(date.wYear, date.wMonth, date.wDay) + 1) % 7);
 }
 
+namespace {
+
+// localtime_r keeps the zone it first saw; tzset reads TZ again and checks
+// the zone file, a system call. It runs when TZ's text differs from the last
+// run's, and otherwise at most once a second, so that a zone file replaced
+// under a running program is seen within a second. Invariant: `tz` is TZ's
+// text (nullopt: unset) at the last run, made at `checked`.
+class ZoneWatch {
+  public:
+    void refresh() {
+        const char* value = getenv("TZ");
+        timespec now{};
+        clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+        std::lock_guard guard(lock_);
+        const bool same_zone = value ? tz_ && *tz_ == value : !tz_;
+        if (ran_ && same_zone && now.tv_sec == checked_) return;
+        tzset();
+        tz_ = value ? std::optional<std::string>(value) : std::nullopt;
+        checked_ = now.tv_sec;
+        ran_ = true;
+    }
+
+  private:
+    std::mutex lock_;
+    bool ran_ = false;
+    std::optional<std::string> tz_;
+    time_t checked_ = 0;
+};
+
+}  // namespace
+
 std::optional<uint64_t> utc_to_local(uint64_t utc_ticks) {
     if (utc_ticks > kMaxTicks) return std::nullopt;
-    // tzset reads TZ again: localtime_r alone keeps the zone it first saw.
-    tzset();
+    static ZoneWatch* zone = new ZoneWatch;  // never destroyed: calls may come from destructors
+    zone->refresh();
     time_t unix_time = static_cast<time_t>(utc_ticks / kTicksPerSecond) - kUnixEpochSeconds;
     struct tm local {};
     if (!localtime_r(&unix_time, &local)) return std::nullopt;

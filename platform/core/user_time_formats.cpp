@@ -8,8 +8,10 @@
 #include <stdlib.h>
 
 #include <cstring>
+#include <iterator>
 #include <mutex>
 #include <new>
+#include <optional>
 
 #include "ce/filetime.h"
 #include "ce/nls.h"
@@ -73,17 +75,30 @@ std::u16string decode(std::string_view bytes, const char* codeset) {
     return to_utf16(utf8);
 }
 
-// The variables that decide which locale the C library loads, as one text.
-std::string locale_environment() {
-    std::string key;
-    for (const char* name : {"LC_ALL", "LC_TIME", "LANG", "LOCPATH"}) {
-        const char* value = getenv(name);
-        key += value ? '=' : '-';
-        if (value) key += value;
-        key += '\0';
+// The variables that decide which locale the C library loads, as they
+// stood at one moment; compared with the environment without copying it.
+class LocaleEnvironment {
+  public:
+    static constexpr const char* kNames[] = {"LC_ALL", "LC_TIME", "LANG", "LOCPATH"};
+
+    LocaleEnvironment() {
+        for (size_t i = 0; i < std::size(kNames); ++i) {
+            const char* value = getenv(kNames[i]);
+            values_[i] = value ? std::optional<std::string>(value) : std::nullopt;
+        }
     }
-    return key;
-}
+
+    bool is_current() const {
+        for (size_t i = 0; i < std::size(kNames); ++i) {
+            const char* value = getenv(kNames[i]);
+            if (value ? !values_[i] || *values_[i] != value : values_[i].has_value()) return false;
+        }
+        return true;
+    }
+
+  private:
+    std::optional<std::string> values_[std::size(kNames)];
+};
 
 struct tm fields_of(const SYSTEMTIME& time, bool with_date) {
     struct tm fields {};
@@ -99,23 +114,68 @@ struct tm fields_of(const SYSTEMTIME& time, bool with_date) {
     return fields;
 }
 
+// A format of the locale; one that the locale leaves empty gives the C
+// locale's, so that every locale can write every time.
+std::string_view format_of(locale_t locale, nl_item item) {
+    const char* value = nl_langinfo_l(item, locale);
+    if (value && *value) return value;
+    return item == D_FMT ? kCDateFormat : item == T_FMT ? kCTimeFormat : kCAmPmFormat;
+}
+
+// The flags that shape a time pattern, and how many patterns they make.
+constexpr DWORD kPatternFlags =
+    TIME_NOMINUTESORSECONDS | TIME_NOSECONDS | TIME_NOTIMEMARKER | TIME_FORCE24HOURFORMAT;
+static_assert(kPatternFlags == 0xF);
+
+std::string pattern_of_time(locale_t locale, DWORD flags) {
+    TimePattern pattern(format_of(locale, T_FMT));
+    pattern.expand(format_of(locale, T_FMT), format_of(locale, T_FMT_AMPM));
+    if (flags & TIME_NOMINUTESORSECONDS) pattern.remove("MS");
+    if (flags & TIME_NOSECONDS) pattern.remove("S");
+    if (flags & TIME_FORCE24HOURFORMAT) {
+        pattern.replace('I', 'H');
+        pattern.replace('l', 'k');
+    }
+    if (flags & (TIME_NOTIMEMARKER | TIME_FORCE24HOURFORMAT)) pattern.remove("pP");
+    return pattern.text();
+}
+
 }  // namespace
 
+// A loaded locale with the patterns made from its formats, made once per
+// load since every date and time written uses them.
 class TimeLocale {
   public:
     // The locale the environment names, or the C locale.
     TimeLocale() : locale_(newlocale(LC_TIME_MASK, "", nullptr)) {
         if (!locale_) locale_ = newlocale(LC_ALL_MASK, "C", nullptr);
         if (!locale_) throw std::bad_alloc();
+        try {
+            date_pattern_ = format_of(locale_, D_FMT);
+            for (DWORD flags = 0; flags <= kPatternFlags; ++flags)
+                time_patterns_[flags] = pattern_of_time(locale_, flags);
+            codeset_ = nl_langinfo_l(_NL_TIME_CODESET, locale_);
+        } catch (...) {
+            freelocale(locale_);
+            throw;
+        }
     }
     ~TimeLocale() { freelocale(locale_); }
     TimeLocale(const TimeLocale&) = delete;
     TimeLocale& operator=(const TimeLocale&) = delete;
 
     locale_t get() const { return locale_; }
+    const std::string& date_pattern() const { return date_pattern_; }
+    const std::string& time_pattern(DWORD flags) const {
+        return time_patterns_[flags & kPatternFlags];
+    }
+    const char* codeset() const { return codeset_.c_str(); }
 
   private:
     locale_t locale_;
+    std::string date_pattern_;
+    std::string time_patterns_[kPatternFlags + 1];
+    std::string codeset_;
 };
 
 namespace {
@@ -126,18 +186,17 @@ namespace {
 // `environment`, or is empty before the first call.
 struct LocaleCache {
     std::mutex lock;
-    std::string environment;
+    std::optional<LocaleEnvironment> environment;
     std::shared_ptr<const TimeLocale> locale;
 };
 
 std::shared_ptr<const TimeLocale> current_locale() {
     static LocaleCache* cache =
         new LocaleCache;  // never destroyed: calls may come from other destructors
-    std::string environment = locale_environment();
     std::lock_guard guard(cache->lock);
-    if (!cache->locale || cache->environment != environment) {
+    if (!cache->locale || !cache->environment->is_current()) {
+        cache->environment.emplace();
         cache->locale = std::make_shared<const TimeLocale>();
-        cache->environment = std::move(environment);
     }
     return cache->locale;
 }
@@ -146,44 +205,26 @@ std::shared_ptr<const TimeLocale> current_locale() {
 
 UserTimeFormats::UserTimeFormats() : locale_(current_locale()) {}
 
-locale_t UserTimeFormats::locale() const {
-    return locale_->get();
-}
-
 std::u16string UserTimeFormats::short_date(const SYSTEMTIME& date) const {
-    return apply(std::string(format(D_FMT)), fields_of(date, true));
+    return apply(locale_->date_pattern(), fields_of(date, true));
 }
 
 std::u16string UserTimeFormats::time(const SYSTEMTIME& time, DWORD flags) const {
-    TimePattern pattern(format(T_FMT));
-    pattern.expand(format(T_FMT), format(T_FMT_AMPM));
-    if (flags & TIME_NOMINUTESORSECONDS) pattern.remove("MS");
-    if (flags & TIME_NOSECONDS) pattern.remove("S");
-    if (flags & TIME_FORCE24HOURFORMAT) {
-        pattern.replace('I', 'H');
-        pattern.replace('l', 'k');
-    }
-    if (flags & (TIME_NOTIMEMARKER | TIME_FORCE24HOURFORMAT)) pattern.remove("pP");
-    return apply(pattern.text(), fields_of(time, false));
-}
-
-std::string_view UserTimeFormats::format(nl_item item) const {
-    const char* value = nl_langinfo_l(item, locale());
-    if (value && *value) return value;
-    return item == D_FMT ? kCDateFormat : item == T_FMT ? kCTimeFormat : kCAmPmFormat;
+    return apply(locale_->time_pattern(flags), fields_of(time, false));
 }
 
 std::u16string UserTimeFormats::apply(const std::string& pattern, const struct tm& fields) const {
+    char small[128];
+    size_t n = strftime_l(small, sizeof small, pattern.c_str(), &fields, locale_->get());
+    if (n > 0) return decode({small, n}, locale_->codeset());
     std::string bytes;
-    for (size_t size = 128;; size *= 2) {
+    for (size_t size = 2 * sizeof small; size <= kMaxFormattedBytes; size *= 2) {
         bytes.resize(size);
-        size_t n = strftime_l(bytes.data(), size, pattern.c_str(), &fields, locale());
-        if (n > 0 || size >= kMaxFormattedBytes) {
-            bytes.resize(n);
-            break;
-        }
+        n = strftime_l(bytes.data(), size, pattern.c_str(), &fields, locale_->get());
+        if (n > 0) break;
     }
-    return decode(bytes, nl_langinfo_l(_NL_TIME_CODESET, locale()));
+    bytes.resize(n);
+    return decode(bytes, locale_->codeset());
 }
 
 }  // namespace ce

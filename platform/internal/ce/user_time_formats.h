@@ -1,12 +1,9 @@
 // The user's date and time formats, from the locale the environment names.
 #pragma once
 
-#include <langinfo.h>
-#include <locale.h>
-
+#include <ctime>
 #include <memory>
 #include <string>
-#include <string_view>
 
 #include "ce/types.h"
 
@@ -30,13 +27,8 @@ class UserTimeFormats {
     std::u16string time(const SYSTEMTIME& time, DWORD flags) const;
 
   private:
-    // A format of the locale; one that the locale leaves empty gives the C
-    // locale's, so that every locale can write every time.
-    std::string_view format(nl_item item) const;
     // `pattern` applied to `fields`, in UTF-16.
     std::u16string apply(const std::string& pattern, const struct tm& fields) const;
-
-    locale_t locale() const;
 
     std::shared_ptr<const TimeLocale> locale_;
 };
