@@ -10,11 +10,14 @@
 
 namespace ce::mapi {
 
-// Blocks of at least this many bytes, header included, are large.
-inline constexpr size_t kLargeBlock = 128 * 1024;
+// Blocks of at least this many bytes, header included, are large. Smaller
+// than glibc's own threshold (128 KB): below it, a growing list's arrays
+// meet at the top of the heap, which glibc gives back to the kernel past
+// 128 KB free, so they too would land in fresh pages, step after step.
+inline constexpr size_t kLargeBlock = 32 * 1024;
 
 // The capacity a large block of `bytes` gets: eight classes per doubling
-// (128 KB, 144 KB ... 240 KB, 256 KB, 288 KB ...), so that a block freed at
+// (32 KB, 36 KB ... 60 KB, 64 KB, 72 KB ...), so that a block freed at
 // one size still holds a request up to an eighth larger.
 size_t large_capacity(size_t bytes);
 

@@ -16,8 +16,9 @@ this one process:
   on the trivial QN_blnLoggedIn, and BSTRs of the same texts made with
   SysAllocString, read and freed (a little more than the host's part, by
   the making);
-- times QN_GetFirstMessage on a 40,000-message Inbox (the Maildir imported
-  four times), its first call and its second.
+- times QN_GetFirstMessage on a 40,000-message Inbox (the Maildir and three
+  more generated alike from other seeds, since an import leaves out the
+  messages a folder already holds), its first call and its second.
 
 Every time is taken inside the process, after the imports and the libraries'
 load. Run by hand: build/bench/quillon_host_bench [WORK_DIR]
@@ -92,9 +93,9 @@ def message(rng, n):
     return (text + "Regards\n").encode("ascii")
 
 
-def write_maildir(path):
+def write_maildir(path, seed=20240517):
     """The Maildir: four in five messages read (cur/, flag S), the rest in new/."""
-    rng = random.Random(20240517)
+    rng = random.Random(seed)
     for sub in ("cur", "new", "tmp"):
         os.makedirs(os.path.join(path, sub))
     for n in range(MESSAGES):
@@ -111,9 +112,9 @@ def mailstore(store, *args):
         sys.exit(f"mailstore {args[0]} failed:\n{done.stdout}{done.stderr}")
 
 
-def make_store(path, maildir, copies):
+def make_store(path, maildirs):
     mailstore(path, "init")
-    mailstore(path, "import", *([maildir] * copies))
+    mailstore(path, "import", *maildirs)
 
 
 def load_sample_host():
@@ -217,9 +218,12 @@ def run(work):
         print(f"reusing the Maildir and stores in {work}")
     else:
         print(f"generating {MESSAGES:,} messages in {maildir}, importing them", flush=True)
+        others = [f"{maildir}-{copy}" for copy in range(1, COPIES)]
         write_maildir(maildir)
-        make_store(fields_store, maildir, 1)
-        make_store(large_store, maildir, COPIES)
+        for copy, other in enumerate(others, start=1):
+            write_maildir(other, seed=20240517 + copy)
+        make_store(fields_store, [maildir])
+        make_store(large_store, [maildir, *others])
 
     host = Host()
     host.log_on(fields_store)
@@ -242,6 +246,9 @@ def run(work):
 
     host.log_on(large_store)
     (first_s, first_faults), (second_s, second_faults) = time_first_message(host)
+    listed = 1 + sum(1 for _ in iter(host.mail.QN_GetNextMessage, 0))
+    if listed != COPIES * MESSAGES:
+        sys.exit(f"the large Inbox lists {listed:,} messages")
     print(f"\nQN_GetFirstMessage on {COPIES * MESSAGES:,} messages (goal: at most {FIRST_MESSAGE_GOAL_S} s, "
           "the first call as fast as the second)")
     print(f"  first call:  {first_s * 1e3:8.1f} ms, {first_faults:9,} page faults: "

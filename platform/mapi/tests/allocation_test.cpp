@@ -172,7 +172,7 @@ TEST(MapiAllocation, AFreedLargeBlockServesTheNextRequestItHolds) {
              {144 * KB - kHeader, 144 * KB - kHeader, true},
              {144 * KB - kHeader, 144 * KB - kHeader + 1, false},  // one byte into the next class
              {144 * KB - kHeader, 128 * KB - kHeader + 1, true},
-             {300 * KB, 100 * KB, false},  // small: malloc's
+             {300 * KB, 20 * KB, false},  // small: malloc's
              {4 * MB, 4 * MB + 100 * KB, true},
              {40 * MB, 40 * MB, false}}) {  // over the cache's cap
         SCOPED_TRACE(std::to_string(c.freed) + " then " + std::to_string(c.asked));
