@@ -16,7 +16,11 @@
 # described in platform/internal/ce/resource_table.h into an ELF note, with
 # each FILE included by .incbin.
 
-enable_language(ASM)
+if(WIN32)
+  enable_language(RC)
+else()
+  enable_language(ASM)
+endif()
 
 set(CE_RESOURCE_TYPE_NAMES ICON GROUP_ICON)
 set(CE_RESOURCE_TYPE_NUMBERS 3 14)
@@ -76,6 +80,11 @@ function(ce_add_resource target)
   endif()
   if(file MATCHES "[;\"\\\\\n]")
     message(FATAL_ERROR "ce_add_resource(${target}): FILE '${file}' holds a character that cannot be included")
+  endif()
+
+  if(WIN32)
+    _ce_add_windows_resource(${target} "${type}" "${name}" ${language} "${file}")
+    return()
   endif()
 
   get_target_property(keys ${target} CE_RESOURCE_KEYS)
@@ -166,4 +175,32 @@ ${entries}${strings}${data}    .balign 4
 .Ltable_end:
     .section .note.GNU-stack, \"\", @progbits
 ")
+endfunction()
+
+# On Windows the resources go into the file's own resource section, through
+# a .rc file of raw resources: the same bytes, types, identifiers and
+# languages as the Linux table.
+function(_ce_add_windows_resource target type name language file)
+  get_target_property(rc ${target} CE_RC_SOURCE)
+  if(NOT rc)
+    set(rc "${CMAKE_CURRENT_BINARY_DIR}/${target}_resources.rc")
+    set_target_properties(${target} PROPERTIES CE_RC_SOURCE "${rc}" CE_RC_TEXT "")
+    set_source_files_properties("${rc}" PROPERTIES GENERATED TRUE)
+    target_sources(${target} PRIVATE "${rc}")
+    cmake_language(EVAL CODE "cmake_language(DEFER CALL _ce_write_windows_resources [[${target}]])")
+  endif()
+  foreach(id IN ITEMS type name)
+    string(REGEX REPLACE "^[NS]:" "" ${id} "${${id}}")
+  endforeach()
+  math(EXPR primary "${language} & 0x3FF")
+  math(EXPR sub "${language} >> 10")
+  set_property(TARGET ${target} APPEND_STRING PROPERTY CE_RC_TEXT
+               "LANGUAGE ${primary}, ${sub}\n${name} ${type} \"${file}\"\n")
+  set_property(SOURCE "${rc}" APPEND PROPERTY OBJECT_DEPENDS "${file}")
+endfunction()
+
+function(_ce_write_windows_resources target)
+  get_target_property(rc ${target} CE_RC_SOURCE)
+  get_target_property(text ${target} CE_RC_TEXT)
+  file(WRITE "${rc}" "${text}")
 endfunction()

@@ -8,6 +8,11 @@ function(ce_deliverable_library target)
   get_filename_component(stem ${ARG_FILE} NAME_WE)
   get_filename_component(ext ${ARG_FILE} EXT)
   file(STRINGS ${ARG_EXPORTS} names REGEX "^[A-Za-z_][A-Za-z0-9_]*$")
+  if(WIN32)
+    _ce_windows_library(${target} ${ARG_FILE} ${ARG_EXPORTS} "${names}" "${ARG_SOURCES}"
+                        "${ARG_LIBS}")
+    return()
+  endif()
   set(script "{\n  global:\n")
   foreach(name IN LISTS names)
     string(APPEND script "    ${name};\n")
@@ -48,4 +53,29 @@ function(ce_benchmark target)
   set_target_properties(${target} PROPERTIES
     RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench BUILD_RPATH "${CE_BIN_DIR}")
   target_link_libraries(${target} PRIVATE ce_testing ${ARG_LIBS})
+endfunction()
+
+# The Windows side of ce_deliverable_library: the exports come from a .def
+# file made from the same list, undecorated (on 32-bit Windows the linker
+# binds each name to its __stdcall symbol "name@N" and --kill-at leaves the
+# "@N" out of the table), and the build fails unless the PE export table
+# lists exactly those names.
+function(_ce_windows_library target file exports names sources libs)
+  get_filename_component(stem ${file} NAME_WE)
+  get_filename_component(ext ${file} EXT)
+  set(def "LIBRARY ${file}\nEXPORTS\n")
+  foreach(name IN LISTS names)
+    string(APPEND def "    ${name}\n")
+  endforeach()
+  set(def_file ${CMAKE_CURRENT_BINARY_DIR}/${target}.def)
+  file(WRITE ${def_file} "${def}")
+  add_library(${target} SHARED ${sources} ${def_file})
+  set_target_properties(${target} PROPERTIES PREFIX "" OUTPUT_NAME ${stem} SUFFIX ${ext}
+                        LINK_DEPENDS ${exports})
+  target_link_options(${target} PRIVATE -Wl,--kill-at,--enable-stdcall-fixup)
+  target_link_libraries(${target} PRIVATE ${libs})
+  add_custom_command(TARGET ${target} POST_BUILD
+    COMMAND ${CMAKE_COMMAND} -DLIBRARY=$<TARGET_FILE:${target}> -DEXPORTS=${exports}
+            -DOBJDUMP=${CE_MINGW_OBJDUMP} -P ${PROJECT_SOURCE_DIR}/cmake/CheckPeExports.cmake
+    VERBATIM)
 endfunction()

@@ -13,7 +13,7 @@
 namespace dorvik {
 namespace {
 
-constexpr const WCHAR* kReaderMutexName = u"MutexToCloseReadThread";
+constexpr const WCHAR* kReaderMutexName = TEXT("MutexToCloseReadThread");
 
 // The longest the dialer waits for its reader at the end.
 constexpr std::chrono::milliseconds kReaderWait{5000};
@@ -43,7 +43,7 @@ void set_flag_word(DCB& dcb, DWORD word) {
 }
 
 void show_error(const WCHAR* text) {
-    MessageBoxW(nullptr, text, u"Error", MB_OK);
+    MessageBoxW(nullptr, text, TEXT("Error"), MB_OK);
 }
 
 DWORD ms_until(PortLink::Clock::time_point deadline) {
@@ -172,7 +172,7 @@ void SerialDialer::OpenPort(const WCHAR* port) {
         Port->set_port(handle);
     }
     if (Port->port() == INVALID_HANDLE_VALUE) {
-        show_error(u"Unable to open the port");
+        show_error(TEXT("Unable to open the port"));
         return;
     }
 
@@ -183,7 +183,7 @@ void SerialDialer::OpenPort(const WCHAR* port) {
     Settings.StopBits = ONESTOPBIT;
     set_flag_word(Settings, (flag_word(Settings) & kKeptFlags) | kSetFlags);
     if (!SetCommState(handle, &Settings)) {
-        show_error(u"Unable to configure the serial port");
+        show_error(TEXT("Unable to configure the serial port"));
         return;
     }
 
@@ -194,7 +194,7 @@ void SerialDialer::OpenPort(const WCHAR* port) {
     Timeouts.WriteTotalTimeoutMultiplier = 10;
     Timeouts.WriteTotalTimeoutConstant = 1000;
     if (!SetCommTimeouts(handle, &Timeouts)) {
-        show_error(u"Unable to set the time-out parameters");
+        show_error(TEXT("Unable to set the time-out parameters"));
         return;
     }
 
@@ -209,7 +209,7 @@ void SerialDialer::OpenPort(const WCHAR* port) {
     if (share)
         ReaderThread = CreateThread(nullptr, 0, &SerialDialer::ReadLoop, share.get(), 0, &id);
     if (!ReaderThread) {
-        show_error(u"Unable to create the read thread");
+        show_error(TEXT("Unable to create the read thread"));
         return;
     }
     share.release();

@@ -10,7 +10,7 @@
 
 namespace {
 
-constexpr WCHAR kHostApplication[] = u"tallmere.vb";
+constexpr WCHAR kHostApplication[] = TEXT("tallmere.vb");
 
 // This program's path, then the host application's path beside it.
 WCHAR g_path[MAX_PATH];
@@ -23,7 +23,7 @@ WCHAR g_path[MAX_PATH];
 bool find_host_application() {
     DWORD length = GetModuleFileNameW(nullptr, g_path, MAX_PATH);
     if (length == 0 || length >= MAX_PATH) return false;
-    WCHAR* separator = wcsrchr(g_path, u'\\');
+    WCHAR* separator = wcsrchr(g_path, TEXT('\\'));
     if (!separator) return false;
     WCHAR* name = separator + 1;
     // std::size counts the terminator, which must fit too.

@@ -3,17 +3,17 @@
 #include "ce/module.h"
 #include "shell_open.h"
 
-#define ZUVAK_EXPORT extern "C" __attribute__((visibility("default")))
-
 namespace {
-BOOL WINAPI DllMain(HINSTANCE, DWORD, LPVOID) { return TRUE; }
+BOOL WINAPI DllMain(HINSTANCE, DWORD, LPVOID) {
+    return TRUE;
+}
 }  // namespace
 
 CE_DLL_ENTRY_POINT(DllMain)
 
 // Any path, even NULL or one that names nothing: the shell takes it as it
 // is, and the result is always 1.
-ZUVAK_EXPORT int32_t zuvaK(const WCHAR* path) {
+CE_EXPORT int32_t WINAPI zuvaK(const WCHAR* path) {
     zuvak::open_with_shell(path);
     return 1;
 }

@@ -47,6 +47,9 @@
 #include "ce/files.h"
 #include "ce/types.h"
 
+#ifndef _WIN32
+// On Windows <windows.h>, through ce/types.h, declares all of this.
+
 // The platform's 28-byte device control block.
 struct DCB {
     DWORD DCBlength;
@@ -142,3 +145,5 @@ BOOL WINAPI GetCommMask(HANDLE port, LPDWORD mask);
 // occurred. Fails at once with ERROR_INVALID_PARAMETER when the mask is 0.
 BOOL WINAPI WaitCommEvent(HANDLE port, LPDWORD events, LPOVERLAPPED overlapped);
 }
+
+#endif  // _WIN32

@@ -10,6 +10,11 @@
 
 #include "ce/types.h"
 
+#ifdef _WIN32
+// On Windows the C runtime's headers declare all of this.
+#include <cstdlib>
+#include <cwchar>
+#else
 size_t wcslen(const WCHAR* text);
 const WCHAR* wcsrchr(const WCHAR* text, WCHAR c);
 WCHAR* wcsrchr(WCHAR* text, WCHAR c);
@@ -25,3 +30,5 @@ int wcscmp(const WCHAR* a, const WCHAR* b);
 size_t wcstombs(char* dest, const WCHAR* src, size_t max);
 // The reverse: up to `max` wide characters from code page text.
 size_t mbstowcs(WCHAR* dest, const char* src, size_t max);
+
+#endif  // _WIN32

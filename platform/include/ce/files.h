@@ -27,6 +27,9 @@
 
 #include "ce/types.h"
 
+#ifndef _WIN32
+// On Windows <windows.h>, through ce/types.h, declares all of this.
+
 constexpr DWORD GENERIC_READ = 0x80000000u;
 constexpr DWORD GENERIC_WRITE = 0x40000000u;
 
@@ -84,3 +87,5 @@ BOOL WINAPI WriteFile(HANDLE file, LPCVOID buffer, DWORD size, LPDWORD done,
 // FILE_TYPE_UNKNOWN with ERROR_INVALID_HANDLE for anything else.
 DWORD WINAPI GetFileType(HANDLE file);
 }
+
+#endif  // _WIN32

@@ -3,6 +3,9 @@
 
 #include "ce/types.h"
 
+#ifndef _WIN32
+// On Windows <windows.h>, through ce/types.h, declares all of this.
+
 constexpr UINT LMEM_FIXED = 0x0;
 constexpr UINT LMEM_ZEROINIT = 0x40;
 constexpr UINT LPTR = LMEM_FIXED | LMEM_ZEROINIT;
@@ -15,3 +18,5 @@ HLOCAL WINAPI LocalAlloc(UINT flags, UINT bytes);
 // Frees a block of LocalAlloc; NULL is accepted. Returns NULL.
 HLOCAL WINAPI LocalFree(HLOCAL block);
 }
+
+#endif  // _WIN32

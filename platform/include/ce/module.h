@@ -14,6 +14,16 @@
 
 #include "ce/types.h"
 
+// A deliverable's exported function: C linkage, and outside the library's
+// hidden symbols. On Windows a .def file made from the same list exports it.
+#ifdef _WIN32
+#define CE_EXPORT extern "C"
+#else
+#define CE_EXPORT extern "C" __attribute__((visibility("default")))
+#endif
+
+#ifndef _WIN32
+
 constexpr DWORD DLL_PROCESS_DETACH = 0;
 constexpr DWORD DLL_PROCESS_ATTACH = 1;
 constexpr DWORD DLL_THREAD_ATTACH = 2;
@@ -46,11 +56,43 @@ void ce_run_dll_entry(DllEntryProc entry, DWORD reason);
 int ce_run_winmain(WinMainProc entry, int argc, char** argv);
 }
 
-#define CE_DLL_ENTRY_POINT(entry)                                                           \
-    namespace {                                                                             \
-    __attribute__((constructor)) void ce_dll_attach() { ce_run_dll_entry(&entry, DLL_PROCESS_ATTACH); } \
-    __attribute__((destructor)) void ce_dll_detach() { ce_run_dll_entry(&entry, DLL_PROCESS_DETACH); } \
+#define CE_DLL_ENTRY_POINT(entry)                       \
+    namespace {                                         \
+    __attribute__((constructor)) void ce_dll_attach() { \
+        ce_run_dll_entry(&entry, DLL_PROCESS_ATTACH);   \
+    }                                                   \
+    __attribute__((destructor)) void ce_dll_detach() {  \
+        ce_run_dll_entry(&entry, DLL_PROCESS_DETACH);   \
+    }                                                   \
     }
 
-#define CE_WINMAIN_ENTRY_POINT(entry) \
-    int main(int argc, char** argv) { return ce_run_winmain(&entry, argc, argv); }
+#define CE_WINMAIN_ENTRY_POINT(entry)              \
+    int main(int argc, char** argv) {              \
+        return ce_run_winmain(&entry, argc, argv); \
+    }
+
+#else
+// On Windows <windows.h>, through ce/types.h, declares the rest, and the
+// entry points are the platform's own DllMain and wWinMain (-municode).
+
+using DllEntryProc = BOOL(WINAPI*)(HINSTANCE instance, DWORD reason, LPVOID reserved);
+using WinMainProc = int (*)(HINSTANCE instance, HINSTANCE previous, LPWSTR command_line, int show);
+
+#define CE_DLL_ENTRY_POINT(entry)                                                       \
+    namespace {                                                                         \
+    constexpr DllEntryProc ce_dll_entry = &entry;                                       \
+    }                                                                                   \
+    extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved) { \
+        return ce_dll_entry(instance, reason, reserved);                                \
+    }
+
+#define CE_WINMAIN_ENTRY_POINT(entry)                                                   \
+    namespace {                                                                         \
+    constexpr WinMainProc ce_winmain = &entry;                                          \
+    }                                                                                   \
+    extern "C" int WINAPI wWinMain(HINSTANCE instance, HINSTANCE previous, LPWSTR line, \
+                                   int show) {                                          \
+        return ce_winmain(instance, previous, line, show);                              \
+    }
+
+#endif  // _WIN32

@@ -12,6 +12,9 @@
 
 #include "ce/types.h"
 
+// The names Windows shares; the chemistry, the structure and the call below
+// are the device's own.
+#ifndef _WIN32
 constexpr BYTE AC_LINE_OFFLINE = 0x00;
 constexpr BYTE AC_LINE_ONLINE = 0x01;
 constexpr BYTE AC_LINE_BACKUP_POWER = 0x02;
@@ -26,6 +29,7 @@ constexpr BYTE BATTERY_FLAG_UNKNOWN = 0xFF;
 
 constexpr BYTE BATTERY_PERCENTAGE_UNKNOWN = 0xFF;
 constexpr DWORD BATTERY_LIFE_UNKNOWN = 0xFFFFFFFF;
+#endif  // _WIN32
 
 constexpr BYTE BATTERY_CHEMISTRY_ALKALINE = 0x01;
 constexpr BYTE BATTERY_CHEMISTRY_NICD = 0x02;

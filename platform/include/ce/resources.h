@@ -15,6 +15,9 @@
 
 #include "ce/types.h"
 
+#ifndef _WIN32
+// On Windows <windows.h>, through ce/types.h, declares all of this.
+
 using LANGID = WORD;
 
 #define MAKEINTRESOURCEW(i) (reinterpret_cast<LPWSTR>(static_cast<ULONG_PTR>(static_cast<WORD>(i))))
@@ -64,3 +67,5 @@ DWORD WINAPI SizeofResource(HMODULE module, HRSRC resource);
 // The first byte of the data that LoadResource gave; NULL for NULL.
 LPVOID WINAPI LockResource(HGLOBAL data);
 }
+
+#endif  // _WIN32

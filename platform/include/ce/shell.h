@@ -13,6 +13,9 @@
 
 #include "ce/types.h"
 
+#ifndef _WIN32
+// On Windows <windows.h>, through ce/types.h, declares all of this.
+
 constexpr ULONG SEE_MASK_NOCLOSEPROCESS = 0x00000040;
 
 // hInstApp after a call: greater than 32 on success, else one of these.
@@ -71,3 +74,5 @@ extern "C" {
 BOOL WINAPI ShellExecuteExW(SHELLEXECUTEINFO* info);
 BOOL WINAPI ShellExecuteEx(SHELLEXECUTEINFO* info);
 }
+
+#endif  // _WIN32

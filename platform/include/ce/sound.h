@@ -17,6 +17,9 @@
 
 #include "ce/types.h"
 
+#ifndef _WIN32
+// On Windows <windows.h>, through ce/types.h, declares all of this.
+
 constexpr DWORD SND_SYNC = 0x00000000;
 constexpr DWORD SND_ASYNC = 0x00000001;
 constexpr DWORD SND_NODEFAULT = 0x00000002;
@@ -39,3 +42,5 @@ extern "C" {
 // nothing and succeeds.
 BOOL WINAPI PlaySoundW(LPCWSTR sound, HMODULE module, DWORD flags);
 }
+
+#endif  // _WIN32

@@ -14,6 +14,9 @@
 
 #include "ce/types.h"
 
+#ifndef _WIN32
+// On Windows <windows.h>, through ce/types.h, declares all of this.
+
 constexpr DWORD INFINITE = 0xFFFFFFFFu;
 
 constexpr DWORD WAIT_OBJECT_0 = 0;
@@ -60,3 +63,5 @@ DWORD WINAPI WaitForSingleObject(HANDLE object, DWORD ms);
 
 void WINAPI Sleep(DWORD ms);
 }
+
+#endif  // _WIN32

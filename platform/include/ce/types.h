@@ -8,6 +8,15 @@
 #include <cstddef>
 #include <cstdint>
 
+#ifdef _WIN32
+// On Windows the platform's own headers declare all of this; text is
+// wchar_t there, 16 bits wide as WCHAR is here.
+#include <windows.h>
+#else
+
+// A WCHAR literal: TEXT("a") or TEXT('a').
+#define TEXT(quote) u##quote
+
 #define WINAPI
 #define STDMETHODCALLTYPE
 
@@ -104,8 +113,12 @@ inline bool operator==(const GUID& a, const GUID& b) {
     return true;
 }
 
-constexpr bool SUCCEEDED(HRESULT hr) { return hr >= 0; }
-constexpr bool FAILED(HRESULT hr) { return hr < 0; }
+constexpr bool SUCCEEDED(HRESULT hr) {
+    return hr >= 0;
+}
+constexpr bool FAILED(HRESULT hr) {
+    return hr < 0;
+}
 
 constexpr HRESULT S_OK = 0;
 constexpr HRESULT S_FALSE = 1;
@@ -162,3 +175,5 @@ constexpr DWORD ERROR_RESOURCE_TYPE_NOT_FOUND = 1813;
 constexpr DWORD ERROR_RESOURCE_NAME_NOT_FOUND = 1814;
 constexpr DWORD ERROR_RESOURCE_LANG_NOT_FOUND = 1815;
 constexpr DWORD ERROR_TIMEOUT = 1460;
+
+#endif  // _WIN32

@@ -13,6 +13,9 @@
 
 #include "ce/types.h"
 
+#ifndef _WIN32
+// On Windows <windows.h>, through ce/types.h, declares all of this.
+
 // Buttons
 constexpr UINT MB_OK = 0x0;
 constexpr UINT MB_OKCANCEL = 0x1;
@@ -40,3 +43,5 @@ extern "C" {
 // button set other than MB_OK, MB_OKCANCEL and MB_YESNO.
 int WINAPI MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type);
 }
+
+#endif  // _WIN32

@@ -1,0 +1,28 @@
+# The deliverables built from the same sources as Windows DLLs and a Windows
+# program, over the platform's own libraries: the headers of
+# platform/include/ce map to <windows.h> there, and `cecore` stands for
+# kernel32, user32, shell32 and winmm plus the few device-only calls that
+# platform/win32 makes from them.
+#
+# CE_HOST_BUILD names the Linux build whose generated data (the tone clips,
+# the launcher's icon) go into the files' resources, so both builds carry
+# the same bytes.
+if(NOT CE_HOST_BUILD OR NOT EXISTS ${CE_HOST_BUILD}/bin)
+  message(FATAL_ERROR "CE_HOST_BUILD must name a finished Linux build (make build)")
+endif()
+
+add_compile_definitions(UNICODE _UNICODE)
+# The C++ and threads runtimes go inside each file: Wine and the device
+# have no MinGW runtime DLLs to load.
+add_link_options(-static)
+# Programs start at the wide entry points, wWinMain and wmain.
+add_compile_options(-municode)
+add_link_options(-municode)
+
+include(cmake/CeTargets.cmake)
+include(cmake/CeResources.cmake)
+
+add_subdirectory(platform/win32)
+add_subdirectory(dorvik)
+add_subdirectory(zuvak)
+add_subdirectory(launcher)
