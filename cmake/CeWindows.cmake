@@ -15,9 +15,6 @@ add_compile_definitions(UNICODE _UNICODE)
 # The C++ and threads runtimes go inside each file: Wine and the device
 # have no MinGW runtime DLLs to load.
 add_link_options(-static)
-# Programs start at the wide entry points, wWinMain and wmain.
-add_compile_options(-municode)
-add_link_options(-municode)
 
 include(cmake/CeTargets.cmake)
 include(cmake/CeResources.cmake)
@@ -26,3 +23,4 @@ add_subdirectory(platform/win32)
 add_subdirectory(dorvik)
 add_subdirectory(zuvak)
 add_subdirectory(launcher)
+add_subdirectory(tools/windows-session)
