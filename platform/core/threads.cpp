@@ -10,7 +10,6 @@
 #include "ce/diag.h"
 #include "ce/errors.h"
 #include "ce/handle_table.h"
-#include "ce/no_throw.h"
 #include "ce/pending_cleanups.h"
 #include "ce/sync.h"
 #include "ce/trace_handle.h"
@@ -132,29 +131,27 @@ extern "C" HANDLE WINAPI CreateThread(LPSECURITY_ATTRIBUTES, DWORD, LPTHREAD_STA
                                       LPVOID parameter, DWORD flags, LPDWORD id) {
     ce::diag::Call call{"CreateThread", {{"flags", ce::diag::Hex{flags}}}};
     return call.value<HANDLE>(nullptr, [&] {
-        return ce::without_exceptions<HANDLE>(nullptr, [&]() -> HANDLE {
-            if (!start || flags != 0) return ce::refuse(ERROR_INVALID_PARAMETER);
-            auto record = std::make_shared<ce::ThreadRecord>();
-            HANDLE handle = ce::insert_handle(record);
-            if (!handle) return ce::refuse(ERROR_NOT_ENOUGH_MEMORY);
-            auto args = std::unique_ptr<ce::Start>(new ce::Start{
-                ce::ModulePin{reinterpret_cast<const void*>(start)}, record, start, parameter});
-            pthread_attr_t attributes;
-            pthread_attr_init(&attributes);
-            pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
-            pthread_t thread;
-            int rc = pthread_create(&thread, &attributes, &ce::run, args.get());
-            pthread_attr_destroy(&attributes);
-            if (rc != 0) {
-                ce::remove_handle(handle);
-                return ce::refuse(ERROR_NOT_ENOUGH_MEMORY);
-            }
-            args.release();  // the thread owns its start now
-            const DWORD thread_id = record->id();
-            call.note({"id", thread_id});
-            if (id) *id = thread_id;
-            return handle;
-        });
+        if (!start || flags != 0) return ce::refuse(ERROR_INVALID_PARAMETER);
+        auto record = std::make_shared<ce::ThreadRecord>();
+        HANDLE handle = ce::insert_handle(record);
+        if (!handle) return ce::refuse(ERROR_NOT_ENOUGH_MEMORY);
+        auto args = std::unique_ptr<ce::Start>(new ce::Start{
+            ce::ModulePin{reinterpret_cast<const void*>(start)}, record, start, parameter});
+        pthread_attr_t attributes;
+        pthread_attr_init(&attributes);
+        pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
+        pthread_t thread;
+        int rc = pthread_create(&thread, &attributes, &ce::run, args.get());
+        pthread_attr_destroy(&attributes);
+        if (rc != 0) {
+            ce::remove_handle(handle);
+            return ce::refuse(ERROR_NOT_ENOUGH_MEMORY);
+        }
+        args.release();  // the thread owns its start now
+        const DWORD thread_id = record->id();
+        call.note({"id", thread_id});
+        if (id) *id = thread_id;
+        return handle;
     });
 }
 

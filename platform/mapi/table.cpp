@@ -27,65 +27,51 @@ Table::Table(std::shared_ptr<store::StoreFile> file, const store::TableSource& s
     : file_(std::move(file)), source_(source), columns_(std::move(columns)) {}
 
 HRESULT Table::GetLastError(HRESULT result, ULONG flags, LPMAPIERROR* error) {
-    diag::Call call{"IMAPITable::GetLastError",
-                    {{"code", diag::Hex{static_cast<uint32_t>(result)}}}};
+    Call call{"IMAPITable::GetLastError", {{"code", diag::Hex{static_cast<uint32_t>(result)}}}};
     return call.hresult([&] { return make_last_error(result, flags, error); });
 }
 
 HRESULT Table::SetColumns(LPSPropTagArray columns, ULONG flags) {
-    diag::Call call{"IMAPITable::SetColumns",
-                    {{"count", columns ? columns->cValues : 0u}, {"flags", flags}}};
+    Call call{"IMAPITable::SetColumns",
+              {{"count", columns ? columns->cValues : 0u}, {"flags", flags}}};
     return call.hresult([&] {
-        return guarded([&] {
-            if (flags & ~(TBL_ASYNC | TBL_BATCH)) return MAPI_E_UNKNOWN_FLAGS;
-            std::vector<ULONG> wanted;
-            HRESULT hr = read_tags(columns, wanted);
-            if (hr != S_OK) return hr;
-            std::lock_guard guard(lock_);
-            columns_ = std::move(wanted);
-            return S_OK;
-        });
+        if (flags & ~(TBL_ASYNC | TBL_BATCH)) return MAPI_E_UNKNOWN_FLAGS;
+        std::vector<ULONG> wanted;
+        HRESULT hr = read_tags(columns, wanted);
+        if (hr != S_OK) return hr;
+        std::lock_guard guard(lock_);
+        columns_ = std::move(wanted);
+        return S_OK;
     });
 }
 
 HRESULT Table::QueryColumns(ULONG flags, LPSPropTagArray* columns) {
-    diag::Call call{"IMAPITable::QueryColumns", {{"flags", flags}}};
+    Call call{"IMAPITable::QueryColumns", {{"flags", flags}}};
     if (columns) *columns = nullptr;
     return call.hresult([&] {
-        return guarded([&] {
-            if (!columns) return MAPI_E_INVALID_PARAMETER;
-            if (flags) return MAPI_E_UNKNOWN_FLAGS;
-            std::lock_guard guard(lock_);
-            HRESULT hr = S_OK;
-            auto list = allocate_mapi<SPropTagArray>(
-                static_cast<ULONG>(CbNewSPropTagArray(static_cast<ULONG>(columns_.size()))), hr);
-            if (!list) return hr;
-            list->cValues = static_cast<ULONG>(columns_.size());
-            for (size_t i = 0; i < columns_.size(); ++i) list->aulPropTag[i] = columns_[i];
-            *columns = list.release();
-            return S_OK;
-        });
+        if (!columns) return MAPI_E_INVALID_PARAMETER;
+        if (flags) return MAPI_E_UNKNOWN_FLAGS;
+        std::lock_guard guard(lock_);
+        return hand_out_tags(columns_, columns);
     });
 }
 
 HRESULT Table::GetRowCount(ULONG flags, ULONG* count) {
-    diag::Call call{"IMAPITable::GetRowCount", {{"flags", flags}}};
+    Call call{"IMAPITable::GetRowCount", {{"flags", flags}}};
     if (count) *count = 0;
     return call.hresult([&] {
-        return guarded([&] {
-            if (!count) return MAPI_E_INVALID_PARAMETER;
-            if (flags) return MAPI_E_UNKNOWN_FLAGS;
-            *count = static_cast<ULONG>(file_->row_count(source_));
-            return S_OK;
-        });
+        if (!count) return MAPI_E_INVALID_PARAMETER;
+        if (flags) return MAPI_E_UNKNOWN_FLAGS;
+        *count = static_cast<ULONG>(file_->row_count(source_));
+        return S_OK;
     });
 }
 
 HRESULT Table::QueryRows(LONG row_count, ULONG flags, LPSRowSet* rows) {
-    diag::Call call{"IMAPITable::QueryRows", {{"rows", row_count}, {"flags", flags}}};
+    Call call{"IMAPITable::QueryRows", {{"rows", row_count}, {"flags", flags}}};
     if (rows) *rows = nullptr;
     return call.hresult([&] {
-        HRESULT hr = guarded([&] { return query_rows(row_count, flags, rows); });
+        HRESULT hr = query_rows(row_count, flags, rows);
         if (hr == S_OK && rows && *rows) call.note({"count", (*rows)->cRows});
         return hr;
     });
