@@ -1,6 +1,7 @@
 #include "table.h"
 
 #include "ce/mapi_buffer.h"
+#include "ce/mapi_rows.h"
 #include "errors.h"
 #include "prop_values.h"
 
@@ -10,15 +11,6 @@ namespace {
 constexpr ULONG TBL_NOADVANCE = 0x00000001;
 constexpr ULONG TBL_ASYNC = 0x00000001;
 constexpr ULONG TBL_BATCH = 0x00000002;
-
-// A row set being filled: its rows' value arrays are blocks of their own.
-struct RowSetOwner {
-    MapiBuffer<SRowSet> rows;
-    ~RowSetOwner() {
-        if (!rows) return;
-        for (ULONG i = 0; i < rows->cRows; ++i) MAPIFreeBuffer(rows->aRow[i].lpProps);
-    }
-};
 
 }  // namespace
 
@@ -104,10 +96,11 @@ HRESULT Table::query_rows(LONG row_count, ULONG flags, LPSRowSet* rows) {
     }
 
     HRESULT hr = S_OK;
-    RowSetOwner set;
-    set.rows = allocate_mapi<SRowSet>(
+    MapiBuffer<SRowSet> block = allocate_mapi<SRowSet>(
         static_cast<ULONG>(CbNewSRowSet(static_cast<ULONG>(found.size()))), hr);
-    if (!set.rows) return hr;
+    if (!block) return hr;
+    // Filled row by row: `cRows` counts the rows whose values the set owns.
+    UniqueRowSet set(block.release());
     for (size_t r = 0; r < found.size(); ++r) {
         const store::Row& row = found[r];
         // Each row's values are a block of their own, so that the caller
@@ -120,7 +113,7 @@ HRESULT Table::query_rows(LONG row_count, ULONG flags, LPSRowSet* rows) {
                 fetch_value(*file_, row.key, columns_[i], values.get(), values.get()[i], caches[r]);
             if (FAILED(hr)) return hr;
         }
-        SRow& out = set.rows->aRow[set.rows->cRows++];
+        SRow& out = set->aRow[set->cRows++];
         out.cValues = static_cast<ULONG>(columns_.size());
         out.lpProps = values.release();
     }
@@ -128,7 +121,7 @@ HRESULT Table::query_rows(LONG row_count, ULONG flags, LPSRowSet* rows) {
         cursor_ = found.back().order;
         next_row_ += found.size();
     }
-    *rows = set.rows.release();
+    *rows = set.release();
     return S_OK;
 }
 
