@@ -54,15 +54,13 @@ class AttachmentWalk {
     // Reads the table one row at a time; the result is that of the last table
     // call made.
     HRESULT walk(IMAPITable& table) {
-        for (int64_t row_number = 1;; ++row_number) {
-            RowSet rows;
-            const HRESULT result = table.QueryRows(1, 0, rows.put());
-            const SRow* row = rows.first_row();
-            if (FAILED(result) || !row) return result;
-            if (index_ != 0 && row_number != index_) continue;
-            take(*row);
-            if (index_ != 0) return result;
-        }
+        int64_t row_number = 0;
+        return ce::for_each_row(table, [&](const SRow& row) {
+            ++row_number;
+            if (index_ != 0 && row_number != index_) return true;
+            take(row);
+            return index_ == 0;
+        });
     }
 
     const std::u16string& names() const { return names_; }

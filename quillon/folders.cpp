@@ -114,22 +114,19 @@ HRESULT MailSession::list_subfolders(IMAPIFolder& folder, int32_t parent) {
     HRESULT result = folder.GetHierarchyTable(0, HierarchyTable.put());
     if (result == S_OK) result = set_name_and_entry_columns(*HierarchyTable.get());
     if (result != S_OK) return result;
-    for (;;) {
-        RowSet rows;
-        result = HierarchyTable->QueryRows(1, 0, rows.put());
-        const SRow* row = rows.first_row();
-        if (FAILED(result) || !row) return result;
-        const SPropValue* entry = column(*row, 1, PR_ENTRYID);
-        if (!entry) continue;
+    HRESULT appended = S_OK;
+    result = ce::for_each_row(*HierarchyTable.get(), [&](const SRow& row) {
+        const SPropValue* entry = column(row, 1, PR_ENTRYID);
+        if (!entry) return true;
         // The parent goes in first, so that a failed append leaves both
         // tables as they were (invariant 4).
         FolderParents.push_back(parent);
-        const HRESULT appended = FolderList.append(entry->Value.bin);
-        if (appended != S_OK) {
-            FolderParents.pop_back();
-            return appended;
-        }
-    }
+        appended = FolderList.append(entry->Value.bin);
+        if (appended == S_OK) return true;
+        FolderParents.pop_back();
+        return false;
+    });
+    return appended != S_OK ? appended : result;
 }
 
 }  // namespace quillon

@@ -77,17 +77,15 @@ HRESULT MailSession::BuildMessageList(EntryIdList& list, uint32_t filter) {
 // Ends at a negative result or an empty row set, with that call's result,
 // or at a failed append, with the allocation's; the list keeps what it has.
 HRESULT MailSession::gather_messages(EntryIdList& list, uint32_t filter) {
-    for (;;) {
-        RowSet rows;
-        const HRESULT result = ContentsTable->QueryRows(1, 0, rows.put());
-        const SRow* row = rows.first_row();
-        if (FAILED(result) || !row) return result;
-        if (!passes(filter, *row)) continue;
-        const SPropValue* entry = column(*row, 0, PR_ENTRYID);
-        if (!entry) continue;
-        const HRESULT appended = list.append(entry->Value.bin);
-        if (appended != S_OK) return appended;
-    }
+    HRESULT appended = S_OK;
+    const HRESULT result = ce::for_each_row(*ContentsTable.get(), [&](const SRow& row) {
+        if (!passes(filter, row)) return true;
+        const SPropValue* entry = column(row, 0, PR_ENTRYID);
+        if (!entry) return true;
+        appended = list.append(entry->Value.bin);
+        return appended == S_OK;
+    });
+    return appended != S_OK ? appended : result;
 }
 
 }  // namespace quillon

@@ -37,19 +37,16 @@ HRESULT CurrentMessage::ReadRecipients() {
         SizedSPropTagArray<4> columns{
             4, {PR_DISPLAY_NAME_W, PR_EMAIL_ADDRESS_W, PR_RECIPIENT_TYPE, PR_ADDRTYPE_W}};
         table->SetColumns(columns.get(), 0);
-        for (;;) {
-            RowSet rows;
-            result = table->QueryRows(1, 0, rows.put());
-            const SRow* row = rows.first_row();
-            if (FAILED(result) || !row) break;
+        result = ce::for_each_row(*table.get(), [&](const SRow& row) {
             const std::u16string_view address =
-                text_value(find_value(*row, PR_EMAIL_ADDRESS_W), PR_EMAIL_ADDRESS_W);
-            const SPropValue* type = find_value(*row, PR_RECIPIENT_TYPE);
-            if (address.empty() || !type) continue;
+                text_value(find_value(row, PR_EMAIL_ADDRESS_W), PR_EMAIL_ADDRESS_W);
+            const SPropValue* type = find_value(row, PR_RECIPIENT_TYPE);
+            if (address.empty() || !type) return true;
             if (type->Value.ul == MAPI_TO) add_address(to, address);
             if (type->Value.ul == MAPI_CC) add_address(cc, address);
             if (type->Value.ul == MAPI_BCC) add_address(bcc, address);
-        }
+            return true;
+        });
     }
     table.reset();
     ToText = new_text(to);

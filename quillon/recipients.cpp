@@ -15,27 +15,27 @@ namespace {
 // Every recipient's address type.
 constexpr const WCHAR* kAddressType = u"SMTP";
 
-// An ADRLIST being filled. It owns the list block and the property array of
-// every entry it holds, and frees them together, the arrays first.
+// An ADRLIST that owns the property array of each entry it counts: the
+// arrays are freed first, then the list block.
+struct AdrListTraits {
+    static ADRLIST* empty() noexcept { return nullptr; }
+    static void release(ADRLIST* list) noexcept {
+        for (ULONG i = 0; i < list->cEntries; ++i) MAPIFreeBuffer(list->aEntries[i].rgPropVals);
+        MAPIFreeBuffer(list);
+    }
+};
+
+// An ADRLIST being filled.
 // Invariant: cEntries never exceeds the capacity the list was allocated
 // with, and entries 0..cEntries-1 each own a property array of three values.
 class RecipientList {
   public:
-    RecipientList() = default;
-    RecipientList(const RecipientList&) = delete;
-    RecipientList& operator=(const RecipientList&) = delete;
-    ~RecipientList() {
-        if (!list_) return;
-        for (ULONG i = 0; i < list_->cEntries; ++i)
-            ce::MapiBuffer<SPropValue> values(list_->aEntries[i].rgPropVals);
-    }
-
     // A zero-filled list with room for `capacity` entries, none used.
     HRESULT allocate(uint64_t capacity) {
         const uint64_t size = CbNewADRLIST(0) + capacity * sizeof(ADRENTRY);
         if (size > std::numeric_limits<ULONG>::max()) return MAPI_E_NOT_ENOUGH_MEMORY;
         HRESULT result = S_OK;
-        list_ = ce::allocate_mapi<ADRLIST>(static_cast<ULONG>(size), result);
+        list_.reset(ce::allocate_mapi<ADRLIST>(static_cast<ULONG>(size), result).release());
         capacity_ = capacity;
         return result;
     }
@@ -63,7 +63,7 @@ class RecipientList {
     ADRLIST* get() const { return list_.get(); }
 
   private:
-    ce::MapiBuffer<ADRLIST> list_;
+    ce::UniqueResource<AdrListTraits> list_;
     uint64_t capacity_ = 0;
 };
 

@@ -1,23 +1,6 @@
 #include "row_set.h"
 
-#include <utility>
-
-#include "ce/mapi_buffer.h"
-
 namespace quillon {
-
-void FreeRowSet(LPSRowSet rows) {
-    if (!rows) return;
-    for (ULONG i = 0; i < rows->cRows; ++i) {
-        ce::MapiBuffer<SPropValue> values(rows->aRow[i].lpProps);
-    }
-    ce::MapiBuffer<SRowSet> set(rows);
-}
-
-LPSRowSet* RowSet::put() {
-    FreeRowSet(std::exchange(rows_, nullptr));
-    return &rows_;
-}
 
 const SPropValue* column(const SRow& row, ULONG index, ULONG tag) {
     if (!row.lpProps || index >= row.cValues) return nullptr;

@@ -1,31 +1,13 @@
-// Rows fetched from a MAPI table, and the columns read from them.
+// The columns read from the rows of a MAPI table; the rows themselves are
+// fetched with ce::for_each_row.
 #pragma once
 
 #include <string_view>
 
 #include "ce/mapi.h"
+#include "ce/mapi_rows.h"
 
 namespace quillon {
-
-// Frees each row's property values, then the row set itself; NULL is harmless.
-void FreeRowSet(LPSRowSet rows);
-
-// The row set of one QueryRows call, released with FreeRowSet.
-class RowSet {
-  public:
-    RowSet() = default;
-    RowSet(const RowSet&) = delete;
-    RowSet& operator=(const RowSet&) = delete;
-    ~RowSet() { FreeRowSet(rows_); }
-
-    // For QueryRows' out-parameter: frees what is held first.
-    LPSRowSet* put();
-    // The first row, or null when the set holds none.
-    const SRow* first_row() const { return rows_ && rows_->cRows > 0 ? &rows_->aRow[0] : nullptr; }
-
-  private:
-    LPSRowSet rows_ = nullptr;
-};
 
 // The value in column `index` of a row, or null when the row has no such
 // column or the column carries another tag (an error entry, for instance).

@@ -101,19 +101,16 @@ HRESULT MailSession::open_store_and_folders(std::u16string_view name) {
 HRESULT MailSession::open_named_store(std::u16string_view name) {
     HRESULT result = set_name_and_entry_columns(*StoresTable.get());
     if (result != S_OK) return result;
-    for (;;) {
-        RowSet rows;
-        result = StoresTable->QueryRows(1, 0, rows.put());
-        if (FAILED(result)) return result;
-        const SRow* row = rows.first_row();
-        if (!row) return kStepFailed;
-        if (text_column(*row, 0, PR_DISPLAY_NAME_W) != name) continue;
-        if (const SPropValue* entry = column(*row, 1, PR_ENTRYID)) {
-            return Session->OpenMsgStore(0, entry->Value.bin.cb, entry_id(entry->Value.bin),
-                                         nullptr, MDB_NO_DIALOG | MAPI_BEST_ACCESS,
-                                         MessageStore.put());
-        }
-    }
+    HRESULT opened = kStepFailed;
+    result = ce::for_each_row(*StoresTable.get(), [&](const SRow& row) {
+        if (text_column(row, 0, PR_DISPLAY_NAME_W) != name) return true;
+        const SPropValue* entry = column(row, 1, PR_ENTRYID);
+        if (!entry) return true;
+        opened = Session->OpenMsgStore(0, entry->Value.bin.cb, entry_id(entry->Value.bin), nullptr,
+                                       MDB_NO_DIALOG | MAPI_BEST_ACCESS, MessageStore.put());
+        return false;
+    });
+    return FAILED(result) ? result : opened;
 }
 
 ce::UniqueBstr MailSession::StoreName(int32_t index) {
@@ -130,17 +127,15 @@ ce::UniqueBstr MailSession::StoreName(int32_t index) {
 // Rows are counted from 0; a negative index or one past the last row is
 // never reached and ends with kStepFailed.
 HRESULT MailSession::find_store_name(int32_t index, ce::UniqueBstr& name) {
-    for (int64_t row_number = 0;; ++row_number) {
-        RowSet rows;
-        const HRESULT result = StoresTable->QueryRows(1, 0, rows.put());
-        if (FAILED(result)) return result;
-        const SRow* row = rows.first_row();
-        if (!row) return kStepFailed;
-        if (row_number == index) {
-            name = new_text(text_column(*row, 0, PR_DISPLAY_NAME_W));
-            return name ? S_OK : MAPI_E_NOT_ENOUGH_MEMORY;
-        }
-    }
+    HRESULT found = kStepFailed;
+    int64_t row_number = 0;
+    const HRESULT result = ce::for_each_row(*StoresTable.get(), [&](const SRow& row) {
+        if (row_number++ != index) return true;
+        name = new_text(text_column(row, 0, PR_DISPLAY_NAME_W));
+        found = name ? S_OK : MAPI_E_NOT_ENOUGH_MEMORY;
+        return false;
+    });
+    return FAILED(result) ? result : found;
 }
 
 ce::UniqueBstr MailSession::ErrorDescription() {

@@ -4,7 +4,6 @@
 
 #include "ce/diag.h"
 #include "ce/errors.h"
-#include "ce/no_throw.h"
 #include "ce/port.h"
 #include "ce/trace_handle.h"
 
@@ -133,7 +132,7 @@ extern "C" BOOL WINAPI WaitCommEvent(HANDLE port, LPDWORD events, LPOVERLAPPED o
         if (!events || overlapped) return refuse(ERROR_INVALID_PARAMETER);
         auto p = port_of(port);
         if (!p) return FALSE;
-        const bool ok = ce::without_exceptions(false, [&] { return p->wait_event(*events); });
+        const bool ok = p->wait_event(*events);
         call.note({"events", ce::diag::Hex{*events}});
         return ok ? TRUE : FALSE;
     });

@@ -8,7 +8,6 @@
 #include "ce/errors.h"
 #include "ce/filetime.h"
 #include "ce/nls.h"
-#include "ce/no_throw.h"
 #include "ce/user_time_formats.h"
 
 namespace {
@@ -54,13 +53,11 @@ extern "C" int WINAPI GetDateFormatW(LCID locale, DWORD flags, const SYSTEMTIME*
         "GetDateFormatW",
         {{"locale", ce::diag::Hex{locale}}, {"flags", ce::diag::Hex{flags}}, {"room", room}}};
     return call.number<int>(0, [&] {
-        return ce::without_exceptions(0, [&] {
-            if (DWORD error = request_error(locale, format, room)) return fail(error);
-            if (flags & ~(DATE_SHORTDATE | LOCALE_NOUSEROVERRIDE)) return fail(ERROR_INVALID_FLAGS);
-            std::optional<SYSTEMTIME> when = time_or_now(date);
-            if (!when || !ce::date_fields_valid(*when)) return fail(ERROR_INVALID_PARAMETER);
-            return deliver(call, ce::UserTimeFormats().short_date(*when), buffer, room);
-        });
+        if (DWORD error = request_error(locale, format, room)) return fail(error);
+        if (flags & ~(DATE_SHORTDATE | LOCALE_NOUSEROVERRIDE)) return fail(ERROR_INVALID_FLAGS);
+        std::optional<SYSTEMTIME> when = time_or_now(date);
+        if (!when || !ce::date_fields_valid(*when)) return fail(ERROR_INVALID_PARAMETER);
+        return deliver(call, ce::UserTimeFormats().short_date(*when), buffer, room);
     });
 }
 
@@ -70,14 +67,12 @@ extern "C" int WINAPI GetTimeFormatW(LCID locale, DWORD flags, const SYSTEMTIME*
         "GetTimeFormatW",
         {{"locale", ce::diag::Hex{locale}}, {"flags", ce::diag::Hex{flags}}, {"room", room}}};
     return call.number<int>(0, [&] {
-        return ce::without_exceptions(0, [&] {
-            if (DWORD error = request_error(locale, format, room)) return fail(error);
-            constexpr DWORD kKnown = TIME_NOMINUTESORSECONDS | TIME_NOSECONDS | TIME_NOTIMEMARKER |
-                                     TIME_FORCE24HOURFORMAT | LOCALE_NOUSEROVERRIDE;
-            if (flags & ~kKnown) return fail(ERROR_INVALID_FLAGS);
-            std::optional<SYSTEMTIME> when = time_or_now(time);
-            if (!when || !ce::time_fields_valid(*when)) return fail(ERROR_INVALID_PARAMETER);
-            return deliver(call, ce::UserTimeFormats().time(*when, flags), buffer, room);
-        });
+        if (DWORD error = request_error(locale, format, room)) return fail(error);
+        constexpr DWORD kKnown = TIME_NOMINUTESORSECONDS | TIME_NOSECONDS | TIME_NOTIMEMARKER |
+                                 TIME_FORCE24HOURFORMAT | LOCALE_NOUSEROVERRIDE;
+        if (flags & ~kKnown) return fail(ERROR_INVALID_FLAGS);
+        std::optional<SYSTEMTIME> when = time_or_now(time);
+        if (!when || !ce::time_fields_valid(*when)) return fail(ERROR_INVALID_PARAMETER);
+        return deliver(call, ce::UserTimeFormats().time(*when, flags), buffer, room);
     });
 }

@@ -10,28 +10,12 @@
 #include <string_view>
 
 #include "ce/errno_map.h"
+#include "ce/unique_fd.h"
 
 extern char** environ;
 
 namespace ce {
 namespace {
-
-// A descriptor that is closed when its holder goes.
-class Fd {
-public:
-    explicit Fd(int fd = -1) : fd_(fd) {}
-    ~Fd() { reset(); }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return fd_; }
-    void reset() {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = -1;
-    }
-
-private:
-    int fd_;
-};
 
 // The step at which the program could not be started, as the started side
 // reports it to the caller.
@@ -113,12 +97,12 @@ DWORD start_detached(const DetachedStart& start) {
     // /dev/null is opened before the pipe: when the caller has no standard
     // input it takes descriptor 0 itself, so redirecting the program's input
     // can never land on the report pipe.
-    Fd input(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+    UniqueFd input(::open("/dev/null", O_RDONLY | O_CLOEXEC));
     if (input.get() < 0) return error_from_errno(errno);
     int ends[2];
     if (pipe2(ends, O_CLOEXEC) != 0) return error_from_errno(errno);
-    Fd report_in(ends[0]);
-    Fd report_out(ends[1]);
+    UniqueFd report_in(ends[0]);
+    UniqueFd report_out(ends[1]);
     p.input = input.get();
     p.report = report_out.get();
 

@@ -3,7 +3,6 @@
 #include "ce/diag.h"
 #include "ce/errors.h"
 #include "ce/file_open.h"
-#include "ce/no_throw.h"
 #include "ce/trace_handle.h"
 #include "ce/u16.h"
 
@@ -32,19 +31,15 @@ extern "C" HANDLE WINAPI CreateFileW(LPCWSTR path, DWORD access, DWORD share, LP
                          {"disposition", disposition},
                          {"flags", ce::diag::Hex{flags_and_attributes}}}};
     return call.value(INVALID_HANDLE_VALUE, [&] {
-        return ce::without_exceptions(INVALID_HANDLE_VALUE, [&]() -> HANDLE {
-            if (!path) return refuse_open(ERROR_INVALID_PARAMETER);
-            ce::Opened opened;
-            if (DWORD error =
-                    ce::open_path({ce::u16view(path), access, share, disposition}, opened))
-                return refuse_open(error);
-            HANDLE handle = ce::insert_handle(opened.object);
-            if (!handle) return refuse_open(ERROR_TOO_MANY_OPEN_FILES);
-            const bool reports_existing =
-                disposition == CREATE_ALWAYS || disposition == OPEN_ALWAYS;
-            SetLastError(reports_existing && opened.existed ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS);
-            return handle;
-        });
+        if (!path) return refuse_open(ERROR_INVALID_PARAMETER);
+        ce::Opened opened;
+        if (DWORD error = ce::open_path({ce::u16view(path), access, share, disposition}, opened))
+            return refuse_open(error);
+        HANDLE handle = ce::insert_handle(opened.object);
+        if (!handle) return refuse_open(ERROR_TOO_MANY_OPEN_FILES);
+        const bool reports_existing = disposition == CREATE_ALWAYS || disposition == OPEN_ALWAYS;
+        SetLastError(reports_existing && opened.existed ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS);
+        return handle;
     });
 }
 

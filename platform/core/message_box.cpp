@@ -9,7 +9,6 @@
 
 #include "ce/diag.h"
 #include "ce/errors.h"
-#include "ce/no_throw.h"
 #include "ce/trace_handle.h"
 #include "ce/u16.h"
 #include "ce/ui.h"
@@ -96,28 +95,26 @@ extern "C" int WINAPI MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UIN
                          {"caption", caption},
                          {"type", ce::diag::Hex{type}}}};
     return call.number<int>(0, [&] {
-        return ce::without_exceptions(0, [&]() -> int {
-            Buttons buttons{};
-            if (!buttons_of(type, buttons)) {
-                SetLastError(ERROR_INVALID_PARAMETER);
-                return 0;
-            }
-            const char* mode = std::getenv("CE_MESSAGEBOX");
-            if (mode && std::string(mode) == "auto") {
-                call.note({"shown", "auto"});
-                return default_button(type, buttons);
-            }
-            const std::string utf8_text = ce::to_utf8(ce::u16view(text));
-            const std::string utf8_caption = caption ? ce::to_utf8(ce::u16view(caption)) : "Error";
-            if (set("DISPLAY") || set("WAYLAND_DISPLAY")) {
-                if (int answer = ask_zenity(utf8_text, utf8_caption, type, buttons)) {
-                    call.note({"shown", "zenity"});
-                    return answer;
-                }
-            }
-            tell_stderr(utf8_text, utf8_caption);
-            call.note({"shown", "stderr"});
+        Buttons buttons{};
+        if (!buttons_of(type, buttons)) {
+            SetLastError(ERROR_INVALID_PARAMETER);
+            return 0;
+        }
+        const char* mode = std::getenv("CE_MESSAGEBOX");
+        if (mode && std::string(mode) == "auto") {
+            call.note({"shown", "auto"});
             return default_button(type, buttons);
-        });
+        }
+        const std::string utf8_text = ce::to_utf8(ce::u16view(text));
+        const std::string utf8_caption = caption ? ce::to_utf8(ce::u16view(caption)) : "Error";
+        if (set("DISPLAY") || set("WAYLAND_DISPLAY")) {
+            if (int answer = ask_zenity(utf8_text, utf8_caption, type, buttons)) {
+                call.note({"shown", "zenity"});
+                return answer;
+            }
+        }
+        tell_stderr(utf8_text, utf8_caption);
+        call.note({"shown", "stderr"});
+        return default_button(type, buttons);
     });
 }

@@ -18,7 +18,6 @@
 #include "ce/errno_map.h"
 #include "ce/errors.h"
 #include "ce/handle_table.h"
-#include "ce/no_throw.h"
 #include "ce/object_names.h"
 #include "ce/ofd_lock.h"
 #include "ce/sync.h"
@@ -325,19 +324,17 @@ extern "C" HANDLE WINAPI CreateMutexW(LPSECURITY_ATTRIBUTES, BOOL initial_owner,
     ce::diag::Call call{"CreateMutexW",
                         {{"initial_owner", initial_owner != FALSE}, {"name", name}}};
     return call.value<HANDLE>(nullptr, [&] {
-        return ce::without_exceptions<HANDLE>(nullptr, [&]() -> HANDLE {
-            std::shared_ptr<ce::MutexState> state;
-            bool existed = false;
-            const bool owned = initial_owner != FALSE;
-            DWORD error = name && *name ? ce::open_named(ce::u16view(name), owned, state, existed)
-                                        : ce::create_unnamed(owned, state);
-            if (error) return ce::refuse(error);
-            HANDLE handle = ce::insert_handle(std::make_shared<ce::MutexObject>(std::move(state)));
-            if (!handle) return ce::refuse(ERROR_NOT_ENOUGH_MEMORY);
-            call.note({"existed", existed});
-            SetLastError(existed ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS);
-            return handle;
-        });
+        std::shared_ptr<ce::MutexState> state;
+        bool existed = false;
+        const bool owned = initial_owner != FALSE;
+        DWORD error = name && *name ? ce::open_named(ce::u16view(name), owned, state, existed)
+                                    : ce::create_unnamed(owned, state);
+        if (error) return ce::refuse(error);
+        HANDLE handle = ce::insert_handle(std::make_shared<ce::MutexObject>(std::move(state)));
+        if (!handle) return ce::refuse(ERROR_NOT_ENOUGH_MEMORY);
+        call.note({"existed", existed});
+        SetLastError(existed ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS);
+        return handle;
     });
 }
 

@@ -198,20 +198,15 @@ extern "C" DWORD WINAPI GetSystemPowerStatusEx2(PSYSTEM_POWER_STATUS_EX2 status,
             SetLastError(ERROR_INVALID_PARAMETER);
             return 0;
         }
-        try {
-            std::optional<SYSTEM_POWER_STATUS_EX2> read = read_status(supplies_folder());
-            if (!read) {
-                SetLastError(ERROR_NOT_SUPPORTED);
-                return 0;
-            }
-            call.note({"ac_line", uint32_t{read->ACLineStatus}});
-            call.note({"battery_percent", uint32_t{read->BatteryLifePercent}});
-            DWORD filled = std::min<DWORD>(length, sizeof *read);
-            std::memcpy(status, &*read, filled);
-            return filled;
-        } catch (...) {
-            SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        std::optional<SYSTEM_POWER_STATUS_EX2> read = read_status(supplies_folder());
+        if (!read) {
+            SetLastError(ERROR_NOT_SUPPORTED);
             return 0;
         }
+        call.note({"ac_line", uint32_t{read->ACLineStatus}});
+        call.note({"battery_percent", uint32_t{read->BatteryLifePercent}});
+        DWORD filled = std::min<DWORD>(length, sizeof *read);
+        std::memcpy(status, &*read, filled);
+        return filled;
     });
 }

@@ -176,18 +176,6 @@ std::optional<Bytes> resource_data(HMODULE module, HRSRC resource) {
     return data;
 }
 
-// Running out of memory is the only exception the work above can raise; it
-// fails the call as the platform fails for want of memory.
-template <class T, class Body>
-T without_exceptions(T failed, Body&& body) {
-    try {
-        return body();
-    } catch (...) {
-        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-        return failed;
-    }
-}
-
 // A type or name for the trace: the integer, or the text.
 ce::diag::Field id_field(const char* key, LPCWSTR id) {
     if (IS_INTRESOURCE(id)) return {key, static_cast<uint32_t>(reinterpret_cast<uintptr_t>(id))};
@@ -208,10 +196,8 @@ extern "C" HRSRC WINAPI FindResourceW(HMODULE module, LPCWSTR name, LPCWSTR type
     ce::diag::Call call{
         "FindResourceW",
         {pointer_field("module", module), id_field("name", name), id_field("type", type)}};
-    return call.value<HRSRC>(nullptr, [&] {
-        return without_exceptions<HRSRC>(
-            nullptr, [&] { return find_resource(module, type, name, std::nullopt); });
-    });
+    return call.value<HRSRC>(nullptr,
+                             [&] { return find_resource(module, type, name, std::nullopt); });
 }
 
 extern "C" HRSRC WINAPI FindResourceExW(HMODULE module, LPCWSTR type, LPCWSTR name, WORD language) {
@@ -220,20 +206,15 @@ extern "C" HRSRC WINAPI FindResourceExW(HMODULE module, LPCWSTR type, LPCWSTR na
                          id_field("type", type),
                          id_field("name", name),
                          {"language", uint32_t{language}}}};
-    return call.value<HRSRC>(nullptr, [&] {
-        return without_exceptions<HRSRC>(
-            nullptr, [&] { return find_resource(module, type, name, language); });
-    });
+    return call.value<HRSRC>(nullptr, [&] { return find_resource(module, type, name, language); });
 }
 
 extern "C" HGLOBAL WINAPI LoadResource(HMODULE module, HRSRC resource) {
     ce::diag::Call call{"LoadResource",
                         {pointer_field("module", module), pointer_field("resource", resource)}};
     return call.value<HGLOBAL>(nullptr, [&] {
-        return without_exceptions<HGLOBAL>(nullptr, [&]() -> HGLOBAL {
-            auto data = resource_data(module, resource);
-            return data ? const_cast<std::byte*>(data->data()) : nullptr;
-        });
+        auto data = resource_data(module, resource);
+        return data ? const_cast<std::byte*>(data->data()) : nullptr;
     });
 }
 
@@ -241,10 +222,8 @@ extern "C" DWORD WINAPI SizeofResource(HMODULE module, HRSRC resource) {
     ce::diag::Call call{"SizeofResource",
                         {pointer_field("module", module), pointer_field("resource", resource)}};
     return call.number<DWORD>(0, [&] {
-        return without_exceptions<DWORD>(0, [&]() -> DWORD {
-            auto data = resource_data(module, resource);
-            return data ? static_cast<DWORD>(data->size()) : 0;
-        });
+        auto data = resource_data(module, resource);
+        return data ? static_cast<DWORD>(data->size()) : 0;
     });
 }
 

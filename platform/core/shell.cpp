@@ -7,7 +7,6 @@
 
 #include "ce/diag.h"
 #include "ce/errors.h"
-#include "ce/no_throw.h"
 #include "ce/shell_plan.h"
 
 namespace {
@@ -83,11 +82,9 @@ extern "C" BOOL WINAPI ShellExecuteExW(SHELLEXECUTEINFO* info) {
             SetLastError(ERROR_INVALID_PARAMETER);
             return FALSE;
         }
-        return ce::without_exceptions(FALSE, [&]() -> BOOL {
-            DWORD error = open(request, call);
-            if (error != ERROR_SUCCESS) SetLastError(error);
-            return error == ERROR_SUCCESS;
-        });
+        DWORD error = open(request, call);
+        if (error != ERROR_SUCCESS) SetLastError(error);
+        return error == ERROR_SUCCESS;
     });
     // Outputs go only into a structure of the host's full size: a caller of
     // the device's 60 bytes has no room for them here.

@@ -77,12 +77,5 @@ extern "C" BOOL WINAPI PlaySoundW(LPCWSTR sound, HMODULE module, DWORD flags) {
                         {sound_field(sound, flags),
                          {"module", static_cast<uint64_t>(reinterpret_cast<ULONG_PTR>(module))},
                          {"flags", ce::diag::Hex{flags}}}};
-    return call.win32([&] {
-        try {
-            return play(sound, module, flags, call);
-        } catch (...) {
-            SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-            return FALSE;
-        }
-    });
+    return call.win32([&] { return play(sound, module, flags, call); });
 }

@@ -10,10 +10,10 @@
 #include "ce/diag.h"
 #include "ce/errors.h"
 #include "ce/handle_table.h"
-#include "ce/no_throw.h"
 #include "ce/pending_cleanups.h"
 #include "ce/sync.h"
 #include "ce/trace_handle.h"
+#include "ce/unique_resource.h"
 #include "ce/waitable.h"
 
 namespace ce {
@@ -72,28 +72,23 @@ class ThreadRecord final : public KernelObject, public Waitable {
 // ExitThread's code.
 thread_local DWORD exit_code_pending = 0;
 
+struct LibraryTraits {
+    static void* empty() noexcept { return nullptr; }
+    static void release(void* library) noexcept { dlclose(library); }
+};
+using LibraryPin = UniqueResource<LibraryTraits>;
+
 // Keeps the library that holds a thread's procedure loaded while the thread
 // runs: a library unloaded right after its thread said it was done would
 // still have the thread's last instructions and unwinding ahead of it.
-class ModulePin {
-  public:
-    explicit ModulePin(const void* code) {
-        Dl_info info{};
-        if (dladdr(code, &info) && info.dli_fname)
-            handle_ = dlopen(info.dli_fname, RTLD_NOLOAD | RTLD_LAZY);
-    }
-    ~ModulePin() {
-        if (handle_) dlclose(handle_);
-    }
-    ModulePin(const ModulePin&) = delete;
-    ModulePin& operator=(const ModulePin&) = delete;
-
-  private:
-    void* handle_ = nullptr;
-};
+LibraryPin pin_library_of(const void* code) {
+    Dl_info info{};
+    if (!dladdr(code, &info) || !info.dli_fname) return {};
+    return LibraryPin(dlopen(info.dli_fname, RTLD_NOLOAD | RTLD_LAZY));
+}
 
 struct Start {
-    ModulePin pin;  // released last, once the thread has left its procedure
+    LibraryPin pin;  // released last, once the thread has left its procedure
     std::shared_ptr<ThreadRecord> record;
     LPTHREAD_START_ROUTINE procedure;
     LPVOID parameter;
@@ -132,29 +127,27 @@ extern "C" HANDLE WINAPI CreateThread(LPSECURITY_ATTRIBUTES, DWORD, LPTHREAD_STA
                                       LPVOID parameter, DWORD flags, LPDWORD id) {
     ce::diag::Call call{"CreateThread", {{"flags", ce::diag::Hex{flags}}}};
     return call.value<HANDLE>(nullptr, [&] {
-        return ce::without_exceptions<HANDLE>(nullptr, [&]() -> HANDLE {
-            if (!start || flags != 0) return ce::refuse(ERROR_INVALID_PARAMETER);
-            auto record = std::make_shared<ce::ThreadRecord>();
-            HANDLE handle = ce::insert_handle(record);
-            if (!handle) return ce::refuse(ERROR_NOT_ENOUGH_MEMORY);
-            auto args = std::unique_ptr<ce::Start>(new ce::Start{
-                ce::ModulePin{reinterpret_cast<const void*>(start)}, record, start, parameter});
-            pthread_attr_t attributes;
-            pthread_attr_init(&attributes);
-            pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
-            pthread_t thread;
-            int rc = pthread_create(&thread, &attributes, &ce::run, args.get());
-            pthread_attr_destroy(&attributes);
-            if (rc != 0) {
-                ce::remove_handle(handle);
-                return ce::refuse(ERROR_NOT_ENOUGH_MEMORY);
-            }
-            args.release();  // the thread owns its start now
-            const DWORD thread_id = record->id();
-            call.note({"id", thread_id});
-            if (id) *id = thread_id;
-            return handle;
-        });
+        if (!start || flags != 0) return ce::refuse(ERROR_INVALID_PARAMETER);
+        auto record = std::make_shared<ce::ThreadRecord>();
+        HANDLE handle = ce::insert_handle(record);
+        if (!handle) return ce::refuse(ERROR_NOT_ENOUGH_MEMORY);
+        auto args = std::unique_ptr<ce::Start>(new ce::Start{
+            ce::pin_library_of(reinterpret_cast<const void*>(start)), record, start, parameter});
+        pthread_attr_t attributes;
+        pthread_attr_init(&attributes);
+        pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
+        pthread_t thread;
+        int rc = pthread_create(&thread, &attributes, &ce::run, args.get());
+        pthread_attr_destroy(&attributes);
+        if (rc != 0) {
+            ce::remove_handle(handle);
+            return ce::refuse(ERROR_NOT_ENOUGH_MEMORY);
+        }
+        args.release();  // the thread owns its start now
+        const DWORD thread_id = record->id();
+        call.note({"id", thread_id});
+        if (id) *id = thread_id;
+        return handle;
     });
 }
 

@@ -17,6 +17,7 @@
 #include "ce/nls.h"
 #include "ce/time_pattern.h"
 #include "ce/u16.h"
+#include "ce/unique_resource.h"
 
 namespace ce {
 namespace {
@@ -30,21 +31,17 @@ constexpr std::string_view kCAmPmFormat = "%I:%M:%S %p";
 // is taken as empty, as no date or time is this long.
 constexpr size_t kMaxFormattedBytes = 4096;
 
-class Iconv {
-  public:
-    Iconv(const char* to, const char* from) : handle_(iconv_open(to, from)) {}
-    ~Iconv() {
-        if (valid()) iconv_close(handle_);
-    }
-    Iconv(const Iconv&) = delete;
-    Iconv& operator=(const Iconv&) = delete;
-
-    bool valid() const { return handle_ != reinterpret_cast<iconv_t>(-1); }
-    iconv_t get() const { return handle_; }
-
-  private:
-    iconv_t handle_;
+struct IconvTraits {
+    static iconv_t empty() noexcept { return reinterpret_cast<iconv_t>(-1); }
+    static void release(iconv_t converter) noexcept { iconv_close(converter); }
 };
+using UniqueIconv = UniqueResource<IconvTraits>;
+
+struct LocaleTraits {
+    static locale_t empty() noexcept { return locale_t{}; }
+    static void release(locale_t locale) noexcept { freelocale(locale); }
+};
+using UniqueLocale = UniqueResource<LocaleTraits>;
 
 bool is_utf8_compatible(const char* codeset) {
     return std::strcmp(codeset, "UTF-8") == 0 || std::strcmp(codeset, "ANSI_X3.4-1968") == 0;
@@ -54,8 +51,8 @@ bool is_utf8_compatible(const char* codeset) {
 // know becomes U+FFFD.
 std::u16string decode(std::string_view bytes, const char* codeset) {
     if (is_utf8_compatible(codeset)) return to_utf16(bytes);
-    Iconv converter("UTF-8", codeset);
-    if (!converter.valid()) return to_utf16(bytes);
+    UniqueIconv converter(iconv_open("UTF-8", codeset));
+    if (!converter) return to_utf16(bytes);
     // No character set the C library knows takes more than 4 UTF-8 bytes
     // per byte, and a replacement takes 3.
     std::string utf8(bytes.size() * 4, '\0');
@@ -148,23 +145,15 @@ class TimeLocale {
   public:
     // The locale the environment names, or the C locale.
     TimeLocale() : locale_(newlocale(LC_TIME_MASK, "", nullptr)) {
-        if (!locale_) locale_ = newlocale(LC_ALL_MASK, "C", nullptr);
+        if (!locale_) locale_.reset(newlocale(LC_ALL_MASK, "C", nullptr));
         if (!locale_) throw std::bad_alloc();
-        try {
-            date_pattern_ = format_of(locale_, D_FMT);
-            for (DWORD flags = 0; flags <= kPatternFlags; ++flags)
-                time_patterns_[flags] = pattern_of_time(locale_, flags);
-            codeset_ = nl_langinfo_l(_NL_TIME_CODESET, locale_);
-        } catch (...) {
-            freelocale(locale_);
-            throw;
-        }
+        date_pattern_ = format_of(locale_.get(), D_FMT);
+        for (DWORD flags = 0; flags <= kPatternFlags; ++flags)
+            time_patterns_[flags] = pattern_of_time(locale_.get(), flags);
+        codeset_ = nl_langinfo_l(_NL_TIME_CODESET, locale_.get());
     }
-    ~TimeLocale() { freelocale(locale_); }
-    TimeLocale(const TimeLocale&) = delete;
-    TimeLocale& operator=(const TimeLocale&) = delete;
 
-    locale_t get() const { return locale_; }
+    locale_t get() const { return locale_.get(); }
     const std::string& date_pattern() const { return date_pattern_; }
     const std::string& time_pattern(DWORD flags) const {
         return time_patterns_[flags & kPatternFlags];
@@ -172,7 +161,7 @@ class TimeLocale {
     const char* codeset() const { return codeset_.c_str(); }
 
   private:
-    locale_t locale_;
+    UniqueLocale locale_;
     std::string date_pattern_;
     std::string time_patterns_[kPatternFlags + 1];
     std::string codeset_;

@@ -193,7 +193,7 @@ void set_trace_file(const std::string& path) {
     s.refresh();
 }
 
-Call::Call(const char* name, std::initializer_list<Field> args) : name_(name) {
+CallRecord::CallRecord(const char* name, std::initializer_list<Field> args) : name_(name) {
     State& s = state();
     if (!s.active.load(std::memory_order_relaxed)) return;
     fault_ = s.next_fault(name);
@@ -203,16 +203,16 @@ Call::Call(const char* name, std::initializer_list<Field> args) : name_(name) {
     for (const Field& field : args) append_field(fields_, field);
 }
 
-void Call::note(Field field) {
+void CallRecord::note(Field field) {
     if (traced_) append_field(fields_, field);
 }
 
-BOOL Call::fail_win32() const {
+BOOL CallRecord::fail_win32() const {
     SetLastError(*fault_);
     return FALSE;
 }
 
-void Call::finish(Field result) {
+void CallRecord::finish(Field result) {
     std::string line = "{\"call\": ";
     append_json_string(line, name_);
     line += fields_;
@@ -222,12 +222,12 @@ void Call::finish(Field result) {
     state().write(line);
 }
 
-void Call::finish_win32(BOOL ok) {
+void CallRecord::finish_win32(BOOL ok) {
     if (!ok) note(Field{"error", static_cast<uint32_t>(GetLastError())});
     finish(Field{"result", ok != FALSE});
 }
 
-void Call::finish_value(bool failed, uintptr_t raw) {
+void CallRecord::finish_value(bool failed, uintptr_t raw) {
     if (failed) {
         note(Field{"error", static_cast<uint32_t>(GetLastError())});
         finish(Field{"result", nullptr});

@@ -16,7 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "ce/diag.h"
+#include "call.h"
 #include "ce/mapi.h"
 #include "large_blocks.h"
 
@@ -68,7 +68,7 @@ void release(Header* header) {
 }  // namespace
 
 extern "C" SCODE WINAPI MAPIAllocateBuffer(ULONG size, LPVOID* buffer) {
-    ce::diag::Call call{"MAPIAllocateBuffer", {{"size", size}}};
+    ce::mapi::Call call{"MAPIAllocateBuffer", {{"size", size}}};
     if (buffer) *buffer = nullptr;
     return call.hresult([&] {
         if (!buffer) return MAPI_E_INVALID_PARAMETER;
@@ -78,7 +78,7 @@ extern "C" SCODE WINAPI MAPIAllocateBuffer(ULONG size, LPVOID* buffer) {
 }
 
 extern "C" SCODE WINAPI MAPIAllocateMore(ULONG size, LPVOID object, LPVOID* buffer) {
-    ce::diag::Call call{"MAPIAllocateMore", {{"size", size}}};
+    ce::mapi::Call call{"MAPIAllocateMore", {{"size", size}}};
     if (buffer) *buffer = nullptr;
     return call.hresult([&] {
         if (!buffer || !object) return MAPI_E_INVALID_PARAMETER;

@@ -14,69 +14,58 @@ Folder::Folder(std::shared_ptr<store::StoreFile> file, const store::ObjectKey& k
     : PropObject(std::move(file), key) {}
 
 HRESULT Folder::GetContentsTable(ULONG flags, LPMAPITABLE* table) {
-    diag::Call call{"IMAPIFolder::GetContentsTable", {{"flags", diag::Hex{flags}}}};
+    Call call{"IMAPIFolder::GetContentsTable", {{"flags", diag::Hex{flags}}}};
     if (table) *table = nullptr;
     return call.hresult([&] {
-        return guarded([&] {
-            if (!table) return MAPI_E_INVALID_PARAMETER;
-            if (flags & ~(MAPI_UNICODE | MAPI_DEFERRED_ERRORS)) return MAPI_E_UNKNOWN_FLAGS;
-            *table =
-                new Table(file_, {store::TableKind::Contents, key_.id, key_.store},
-                          {PR_ENTRYID, PR_MESSAGE_FLAGS, PR_SUBJECT_W, PR_MESSAGE_DELIVERY_TIME});
-            return S_OK;
-        });
+        if (!table) return MAPI_E_INVALID_PARAMETER;
+        if (flags & ~(MAPI_UNICODE | MAPI_DEFERRED_ERRORS)) return MAPI_E_UNKNOWN_FLAGS;
+        *table = new Table(file_, {store::TableKind::Contents, key_.id, key_.store},
+                           {PR_ENTRYID, PR_MESSAGE_FLAGS, PR_SUBJECT_W, PR_MESSAGE_DELIVERY_TIME});
+        return S_OK;
     });
 }
 
 HRESULT Folder::GetHierarchyTable(ULONG flags, LPMAPITABLE* table) {
-    diag::Call call{"IMAPIFolder::GetHierarchyTable", {{"flags", diag::Hex{flags}}}};
+    Call call{"IMAPIFolder::GetHierarchyTable", {{"flags", diag::Hex{flags}}}};
     if (table) *table = nullptr;
     return call.hresult([&] {
-        return guarded([&] {
-            if (!table) return MAPI_E_INVALID_PARAMETER;
-            if (flags & ~(MAPI_UNICODE | MAPI_DEFERRED_ERRORS)) return MAPI_E_UNKNOWN_FLAGS;
-            *table = new Table(file_, {store::TableKind::Hierarchy, key_.id, key_.store},
-                               {PR_DISPLAY_NAME_W, PR_ENTRYID});
-            return S_OK;
-        });
+        if (!table) return MAPI_E_INVALID_PARAMETER;
+        if (flags & ~(MAPI_UNICODE | MAPI_DEFERRED_ERRORS)) return MAPI_E_UNKNOWN_FLAGS;
+        *table = new Table(file_, {store::TableKind::Hierarchy, key_.id, key_.store},
+                           {PR_DISPLAY_NAME_W, PR_ENTRYID});
+        return S_OK;
     });
 }
 
 HRESULT Folder::OpenEntry(ULONG entry_size, LPENTRYID entry, LPCIID iid, ULONG flags,
                           ULONG* object_type, LPUNKNOWN* object) {
-    diag::Call call{"IMAPIFolder::OpenEntry",
-                    {{"entry_size", entry_size}, {"flags", diag::Hex{flags}}}};
+    Call call{"IMAPIFolder::OpenEntry", {{"entry_size", entry_size}, {"flags", diag::Hex{flags}}}};
     if (object) *object = nullptr;
     return call.hresult([&] {
-        return guarded([&] {
-            return open_entry(file_, key_.store, entry_size, entry, iid, flags, object_type,
-                              object);
-        });
+        return open_entry(file_, key_.store, entry_size, entry, iid, flags, object_type, object);
     });
 }
 
 HRESULT Folder::CreateMessage(LPCIID iid, ULONG flags, LPMESSAGE* message) {
-    diag::Call call{"IMAPIFolder::CreateMessage", {{"flags", diag::Hex{flags}}}};
+    Call call{"IMAPIFolder::CreateMessage", {{"flags", diag::Hex{flags}}}};
     if (message) *message = nullptr;
     return call.hresult([&] {
-        return guarded([&] {
-            if (!message) return MAPI_E_INVALID_PARAMETER;
-            if (flags & ~MAPI_DEFERRED_ERRORS) return MAPI_E_UNKNOWN_FLAGS;
-            int64_t id = 0;
-            {
-                store::StoreFile::Transaction transaction(*file_);
-                id = file_->create_message(key_.id);
-                const store::ObjectKey created{store::Kind::Message, id, key_.store};
-                file_->set_prop(created, store::Prop{PR_MESSAGE_FLAGS, MSGFLAG_UNSENT, {}});
-                store::stamp_new_message(*file_, created);
-                transaction.commit();
-            }
-            void* out = nullptr;
-            HRESULT hr =
-                hand_out(new Message(file_, {store::Kind::Message, id, key_.store}), iid, &out);
-            *message = static_cast<LPMESSAGE>(out);
-            return hr;
-        });
+        if (!message) return MAPI_E_INVALID_PARAMETER;
+        if (flags & ~MAPI_DEFERRED_ERRORS) return MAPI_E_UNKNOWN_FLAGS;
+        int64_t id = 0;
+        {
+            store::StoreFile::Transaction transaction(*file_);
+            id = file_->create_message(key_.id);
+            const store::ObjectKey created{store::Kind::Message, id, key_.store};
+            file_->set_prop(created, store::Prop{PR_MESSAGE_FLAGS, MSGFLAG_UNSENT, {}});
+            store::stamp_new_message(*file_, created);
+            transaction.commit();
+        }
+        void* out = nullptr;
+        HRESULT hr =
+            hand_out(new Message(file_, {store::Kind::Message, id, key_.store}), iid, &out);
+        *message = static_cast<LPMESSAGE>(out);
+        return hr;
     });
 }
 
@@ -99,54 +88,49 @@ std::vector<int64_t> Folder::own_messages(const ENTRYLIST& list, size_t& skipped
 
 HRESULT Folder::CopyMessages(LPENTRYLIST messages, LPCIID iid, LPVOID target, ULONG_PTR ui_param,
                              LPMAPIPROGRESS progress, ULONG flags) {
-    diag::Call call{"IMAPIFolder::CopyMessages",
-                    {{"count", messages ? messages->cValues : 0u},
-                     {"ui_param", static_cast<uint64_t>(ui_param)},
-                     {"flags", diag::Hex{flags}}}};
+    Call call{"IMAPIFolder::CopyMessages",
+              {{"count", messages ? messages->cValues : 0u},
+               {"ui_param", static_cast<uint64_t>(ui_param)},
+               {"flags", diag::Hex{flags}}}};
     (void)progress;
     return call.hresult([&] {
-        return guarded([&] {
-            if (!messages || !target || (messages->cValues && !messages->lpbin))
-                return MAPI_E_INVALID_PARAMETER;
-            if (flags & ~(MESSAGE_MOVE | MESSAGE_DIALOG)) return MAPI_E_UNKNOWN_FLAGS;
-            if (iid &&
-                !(*iid == IID_IMAPIFolder || *iid == IID_IMAPIContainer || *iid == IID_IMAPIProp))
-                return MAPI_E_INTERFACE_NOT_SUPPORTED;
-            auto* destination = dynamic_cast<Folder*>(static_cast<IMAPIFolder*>(target));
-            if (!destination) return MAPI_E_INVALID_PARAMETER;
-            if (destination->file() != file_) return MAPI_E_NO_SUPPORT;
-            size_t skipped = 0;
-            store::StoreFile::Transaction transaction(*file_);
-            for (int64_t id : own_messages(*messages, skipped)) {
-                if (flags & MESSAGE_MOVE)
-                    file_->move_message(id, destination->key().id);
-                else
-                    file_->copy_message(id, destination->key().id);
-            }
-            transaction.commit();
-            return skipped ? MAPI_W_PARTIAL_COMPLETION : S_OK;
-        });
+        if (!messages || !target || (messages->cValues && !messages->lpbin))
+            return MAPI_E_INVALID_PARAMETER;
+        if (flags & ~(MESSAGE_MOVE | MESSAGE_DIALOG)) return MAPI_E_UNKNOWN_FLAGS;
+        if (iid &&
+            !(*iid == IID_IMAPIFolder || *iid == IID_IMAPIContainer || *iid == IID_IMAPIProp))
+            return MAPI_E_INTERFACE_NOT_SUPPORTED;
+        auto* destination = dynamic_cast<Folder*>(static_cast<IMAPIFolder*>(target));
+        if (!destination) return MAPI_E_INVALID_PARAMETER;
+        if (destination->file() != file_) return MAPI_E_NO_SUPPORT;
+        size_t skipped = 0;
+        store::StoreFile::Transaction transaction(*file_);
+        for (int64_t id : own_messages(*messages, skipped)) {
+            if (flags & MESSAGE_MOVE)
+                file_->move_message(id, destination->key().id);
+            else
+                file_->copy_message(id, destination->key().id);
+        }
+        transaction.commit();
+        return skipped ? MAPI_W_PARTIAL_COMPLETION : S_OK;
     });
 }
 
 HRESULT Folder::DeleteMessages(LPENTRYLIST messages, ULONG_PTR ui_param, LPMAPIPROGRESS progress,
                                ULONG flags) {
-    diag::Call call{"IMAPIFolder::DeleteMessages",
-                    {{"count", messages ? messages->cValues : 0u},
-                     {"ui_param", static_cast<uint64_t>(ui_param)},
-                     {"flags", diag::Hex{flags}}}};
+    Call call{"IMAPIFolder::DeleteMessages",
+              {{"count", messages ? messages->cValues : 0u},
+               {"ui_param", static_cast<uint64_t>(ui_param)},
+               {"flags", diag::Hex{flags}}}};
     (void)progress;
     return call.hresult([&] {
-        return guarded([&] {
-            if (!messages || (messages->cValues && !messages->lpbin))
-                return MAPI_E_INVALID_PARAMETER;
-            if (flags & ~MESSAGE_DIALOG) return MAPI_E_UNKNOWN_FLAGS;
-            size_t skipped = 0;
-            store::StoreFile::Transaction transaction(*file_);
-            for (int64_t id : own_messages(*messages, skipped)) file_->delete_message(id);
-            transaction.commit();
-            return skipped ? MAPI_W_PARTIAL_COMPLETION : S_OK;
-        });
+        if (!messages || (messages->cValues && !messages->lpbin)) return MAPI_E_INVALID_PARAMETER;
+        if (flags & ~MESSAGE_DIALOG) return MAPI_E_UNKNOWN_FLAGS;
+        size_t skipped = 0;
+        store::StoreFile::Transaction transaction(*file_);
+        for (int64_t id : own_messages(*messages, skipped)) file_->delete_message(id);
+        transaction.commit();
+        return skipped ? MAPI_W_PARTIAL_COMPLETION : S_OK;
     });
 }
 

@@ -10,125 +10,112 @@ Message::Message(std::shared_ptr<store::StoreFile> file, const store::ObjectKey&
     : PropObject(std::move(file), key) {}
 
 HRESULT Message::GetAttachmentTable(ULONG flags, LPMAPITABLE* table) {
-    diag::Call call{"IMessage::GetAttachmentTable", {{"flags", diag::Hex{flags}}}};
+    Call call{"IMessage::GetAttachmentTable", {{"flags", diag::Hex{flags}}}};
     if (table) *table = nullptr;
     return call.hresult([&] {
-        return guarded([&] {
-            if (!table) return MAPI_E_INVALID_PARAMETER;
-            if (flags & ~(MAPI_UNICODE | MAPI_DEFERRED_ERRORS)) return MAPI_E_UNKNOWN_FLAGS;
-            *table =
-                new Table(file_, {store::TableKind::Attachments, key_.id, key_.store},
-                          {PR_ATTACH_NUM, PR_ATTACH_FILENAME_W, PR_ATTACH_SIZE, PR_ATTACH_METHOD});
-            return S_OK;
-        });
+        if (!table) return MAPI_E_INVALID_PARAMETER;
+        if (flags & ~(MAPI_UNICODE | MAPI_DEFERRED_ERRORS)) return MAPI_E_UNKNOWN_FLAGS;
+        *table = new Table(file_, {store::TableKind::Attachments, key_.id, key_.store},
+                           {PR_ATTACH_NUM, PR_ATTACH_FILENAME_W, PR_ATTACH_SIZE, PR_ATTACH_METHOD});
+        return S_OK;
     });
 }
 
 HRESULT Message::OpenAttach(ULONG number, LPCIID iid, ULONG flags, LPATTACH* attach) {
-    diag::Call call{"IMessage::OpenAttach", {{"number", number}, {"flags", diag::Hex{flags}}}};
+    Call call{"IMessage::OpenAttach", {{"number", number}, {"flags", diag::Hex{flags}}}};
     if (attach) *attach = nullptr;
     return call.hresult([&] {
-        return guarded([&] {
-            if (!attach) return MAPI_E_INVALID_PARAMETER;
-            if (flags & ~(MAPI_MODIFY | MAPI_BEST_ACCESS | MAPI_DEFERRED_ERRORS))
-                return MAPI_E_UNKNOWN_FLAGS;
-            int64_t id = file_->find_attachment(key_.id, number);
-            if (!id) return MAPI_E_NOT_FOUND;
-            void* out = nullptr;
-            HRESULT hr =
-                hand_out(new Attach(file_, {store::Kind::Attachment, id, key_.store}), iid, &out);
-            *attach = static_cast<LPATTACH>(out);
-            return hr;
-        });
+        if (!attach) return MAPI_E_INVALID_PARAMETER;
+        if (flags & ~(MAPI_MODIFY | MAPI_BEST_ACCESS | MAPI_DEFERRED_ERRORS))
+            return MAPI_E_UNKNOWN_FLAGS;
+        int64_t id = file_->find_attachment(key_.id, number);
+        if (!id) return MAPI_E_NOT_FOUND;
+        void* out = nullptr;
+        HRESULT hr =
+            hand_out(new Attach(file_, {store::Kind::Attachment, id, key_.store}), iid, &out);
+        *attach = static_cast<LPATTACH>(out);
+        return hr;
     });
 }
 
 HRESULT Message::CreateAttach(LPCIID iid, ULONG flags, ULONG* number, LPATTACH* attach) {
-    diag::Call call{"IMessage::CreateAttach", {{"flags", diag::Hex{flags}}}};
+    Call call{"IMessage::CreateAttach", {{"flags", diag::Hex{flags}}}};
     if (attach) *attach = nullptr;
     return call.hresult([&] {
-        return guarded([&] {
-            if (!attach) return MAPI_E_INVALID_PARAMETER;
-            if (flags & ~MAPI_DEFERRED_ERRORS) return MAPI_E_UNKNOWN_FLAGS;
-            int64_t id = 0;
-            {
-                store::StoreFile::Transaction transaction(*file_);
-                if (!file_->exists(key_)) return MAPI_E_OBJECT_DELETED;
-                id = file_->add_attachment(key_.id);
-                file_->mark_has_attachment(key_.id);
-                transaction.commit();
-            }
-            if (number) *number = static_cast<ULONG>(file_->attachment_number(id));
-            void* out = nullptr;
-            HRESULT hr =
-                hand_out(new Attach(file_, {store::Kind::Attachment, id, key_.store}), iid, &out);
-            *attach = static_cast<LPATTACH>(out);
-            return hr;
-        });
+        if (!attach) return MAPI_E_INVALID_PARAMETER;
+        if (flags & ~MAPI_DEFERRED_ERRORS) return MAPI_E_UNKNOWN_FLAGS;
+        int64_t id = 0;
+        {
+            store::StoreFile::Transaction transaction(*file_);
+            if (!file_->exists(key_)) return MAPI_E_OBJECT_DELETED;
+            id = file_->add_attachment(key_.id);
+            file_->mark_has_attachment(key_.id);
+            transaction.commit();
+        }
+        if (number) *number = static_cast<ULONG>(file_->attachment_number(id));
+        void* out = nullptr;
+        HRESULT hr =
+            hand_out(new Attach(file_, {store::Kind::Attachment, id, key_.store}), iid, &out);
+        *attach = static_cast<LPATTACH>(out);
+        return hr;
     });
 }
 
 HRESULT Message::GetRecipientTable(ULONG flags, LPMAPITABLE* table) {
-    diag::Call call{"IMessage::GetRecipientTable", {{"flags", diag::Hex{flags}}}};
+    Call call{"IMessage::GetRecipientTable", {{"flags", diag::Hex{flags}}}};
     if (table) *table = nullptr;
     return call.hresult([&] {
-        return guarded([&] {
-            if (!table) return MAPI_E_INVALID_PARAMETER;
-            if (flags & ~(MAPI_UNICODE | MAPI_DEFERRED_ERRORS)) return MAPI_E_UNKNOWN_FLAGS;
-            *table = new Table(
-                file_, {store::TableKind::Recipients, key_.id, key_.store},
-                {PR_DISPLAY_NAME_W, PR_EMAIL_ADDRESS_W, PR_RECIPIENT_TYPE, PR_ADDRTYPE_W});
-            return S_OK;
-        });
+        if (!table) return MAPI_E_INVALID_PARAMETER;
+        if (flags & ~(MAPI_UNICODE | MAPI_DEFERRED_ERRORS)) return MAPI_E_UNKNOWN_FLAGS;
+        *table =
+            new Table(file_, {store::TableKind::Recipients, key_.id, key_.store},
+                      {PR_DISPLAY_NAME_W, PR_EMAIL_ADDRESS_W, PR_RECIPIENT_TYPE, PR_ADDRTYPE_W});
+        return S_OK;
     });
 }
 
 HRESULT Message::ModifyRecipients(ULONG flags, LPADRLIST changes) {
-    diag::Call call{"IMessage::ModifyRecipients",
-                    {{"flags", diag::Hex{flags}}, {"count", changes ? changes->cEntries : 0u}}};
+    Call call{"IMessage::ModifyRecipients",
+              {{"flags", diag::Hex{flags}}, {"count", changes ? changes->cEntries : 0u}}};
     return call.hresult([&] {
-        return guarded([&] {
-            if (!changes) return MAPI_E_INVALID_PARAMETER;
-            if (flags & (MODRECIP_MODIFY | MODRECIP_REMOVE)) return MAPI_E_NO_SUPPORT;
-            if (flags & ~MODRECIP_ADD) return MAPI_E_UNKNOWN_FLAGS;
-            // Every entry is read before anything is written.
-            std::vector<std::vector<store::Prop>> recipients;
-            for (ULONG i = 0; i < changes->cEntries; ++i) {
-                const ADRENTRY& entry = changes->aEntries[i];
-                if (entry.cValues && !entry.rgPropVals) return MAPI_E_INVALID_PARAMETER;
-                std::vector<store::Prop>& props = recipients.emplace_back();
-                for (ULONG j = 0; j < entry.cValues; ++j) {
-                    ULONG type = PROP_TYPE(entry.rgPropVals[j].ulPropTag);
-                    if (type == PT_ERROR || type == PT_NULL ||
-                        store::is_computed(store::Kind::Recipient, entry.rgPropVals[j].ulPropTag))
-                        continue;
-                    HRESULT hr = to_store_value(entry.rgPropVals[j], props.emplace_back());
-                    if (hr != S_OK) return hr;
-                }
+        if (!changes) return MAPI_E_INVALID_PARAMETER;
+        if (flags & (MODRECIP_MODIFY | MODRECIP_REMOVE)) return MAPI_E_NO_SUPPORT;
+        if (flags & ~MODRECIP_ADD) return MAPI_E_UNKNOWN_FLAGS;
+        // Every entry is read before anything is written.
+        std::vector<std::vector<store::Prop>> recipients;
+        for (ULONG i = 0; i < changes->cEntries; ++i) {
+            const ADRENTRY& entry = changes->aEntries[i];
+            if (entry.cValues && !entry.rgPropVals) return MAPI_E_INVALID_PARAMETER;
+            std::vector<store::Prop>& props = recipients.emplace_back();
+            for (ULONG j = 0; j < entry.cValues; ++j) {
+                ULONG type = PROP_TYPE(entry.rgPropVals[j].ulPropTag);
+                if (type == PT_ERROR || type == PT_NULL ||
+                    store::is_computed(store::Kind::Recipient, entry.rgPropVals[j].ulPropTag))
+                    continue;
+                HRESULT hr = to_store_value(entry.rgPropVals[j], props.emplace_back());
+                if (hr != S_OK) return hr;
             }
-            store::StoreFile::Transaction transaction(*file_);
-            if (!file_->exists(key_)) return MAPI_E_OBJECT_DELETED;
-            if (!(flags & MODRECIP_ADD)) file_->clear_recipients(key_.id);
-            for (const auto& props : recipients) {
-                store::ObjectKey recipient{store::Kind::Recipient, file_->add_recipient(key_.id),
-                                           key_.store};
-                for (const store::Prop& prop : props) file_->set_prop(recipient, prop);
-            }
-            transaction.commit();
-            return S_OK;
-        });
+        }
+        store::StoreFile::Transaction transaction(*file_);
+        if (!file_->exists(key_)) return MAPI_E_OBJECT_DELETED;
+        if (!(flags & MODRECIP_ADD)) file_->clear_recipients(key_.id);
+        for (const auto& props : recipients) {
+            store::ObjectKey recipient{store::Kind::Recipient, file_->add_recipient(key_.id),
+                                       key_.store};
+            for (const store::Prop& prop : props) file_->set_prop(recipient, prop);
+        }
+        transaction.commit();
+        return S_OK;
     });
 }
 
 HRESULT Message::SubmitMessage(ULONG flags) {
-    diag::Call call{"IMessage::SubmitMessage", {{"flags", diag::Hex{flags}}}};
+    Call call{"IMessage::SubmitMessage", {{"flags", diag::Hex{flags}}}};
     return call.hresult([&] {
-        return guarded([&] {
-            constexpr ULONG FORCE_SUBMIT = 0x00000001;
-            if (flags & ~FORCE_SUBMIT) return MAPI_E_UNKNOWN_FLAGS;
-            file_->submit_message(key_.id, key_.store);
-            return S_OK;
-        });
+        constexpr ULONG FORCE_SUBMIT = 0x00000001;
+        if (flags & ~FORCE_SUBMIT) return MAPI_E_UNKNOWN_FLAGS;
+        file_->submit_message(key_.id, key_.store);
+        return S_OK;
     });
 }
 

@@ -10,25 +10,20 @@ MsgStore::MsgStore(std::shared_ptr<store::StoreFile> file, int64_t store)
 
 HRESULT MsgStore::OpenEntry(ULONG entry_size, LPENTRYID entry, LPCIID iid, ULONG flags,
                             ULONG* object_type, LPUNKNOWN* object) {
-    diag::Call call{"IMsgStore::OpenEntry",
-                    {{"entry_size", entry_size}, {"flags", diag::Hex{flags}}}};
+    Call call{"IMsgStore::OpenEntry", {{"entry_size", entry_size}, {"flags", diag::Hex{flags}}}};
     if (object) *object = nullptr;
     return call.hresult([&] {
-        return guarded([&] {
-            if (entry_size == 0 && object) {
-                if (flags & ~(MAPI_MODIFY | MAPI_BEST_ACCESS | MAPI_DEFERRED_ERRORS))
-                    return MAPI_E_UNKNOWN_FLAGS;
-                store::ObjectKey top{store::Kind::Folder, file_->top_folder(key_.store),
-                                     key_.store};
-                if (object_type) *object_type = MAPI_FOLDER;
-                void* out = nullptr;
-                HRESULT hr = hand_out(new Folder(file_, top), iid, &out);
-                *object = static_cast<LPUNKNOWN>(out);
-                return hr;
-            }
-            return open_entry(file_, key_.store, entry_size, entry, iid, flags, object_type,
-                              object);
-        });
+        if (entry_size == 0 && object) {
+            if (flags & ~(MAPI_MODIFY | MAPI_BEST_ACCESS | MAPI_DEFERRED_ERRORS))
+                return MAPI_E_UNKNOWN_FLAGS;
+            store::ObjectKey top{store::Kind::Folder, file_->top_folder(key_.store), key_.store};
+            if (object_type) *object_type = MAPI_FOLDER;
+            void* out = nullptr;
+            HRESULT hr = hand_out(new Folder(file_, top), iid, &out);
+            *object = static_cast<LPUNKNOWN>(out);
+            return hr;
+        }
+        return open_entry(file_, key_.store, entry_size, entry, iid, flags, object_type, object);
     });
 }
 

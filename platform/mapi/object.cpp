@@ -17,7 +17,7 @@ LiveObject::~LiveObject() {
 }
 
 HRESULT unsupported(const char* trace_name) {
-    diag::Call call{trace_name};
+    Call call{trace_name};
     return call.hresult([] { return MAPI_E_NO_SUPPORT; });
 }
 

@@ -10,12 +10,9 @@
 
 #include <atomic>
 #include <cstddef>
-#include <exception>
-#include <new>
 
-#include "ce/diag.h"
+#include "call.h"
 #include "ce/mapi.h"
-#include "store/failure.h"
 
 namespace ce::mapi {
 
@@ -99,21 +96,6 @@ struct InterfaceInfo<IStream> {
     static constexpr const IID* iids[] = {&IID_IUnknown, &IID_ISequentialStream, &IID_IStream};
 };
 
-// Runs a method's work and turns what it throws into the method's result,
-// so that no exception leaves the library.
-template <class Work>
-HRESULT guarded(Work&& work) noexcept {
-    try {
-        return work();
-    } catch (const store::Failure& failure) {
-        return failure.code();
-    } catch (const std::bad_alloc&) {
-        return MAPI_E_NOT_ENOUGH_MEMORY;
-    } catch (...) {
-        return MAPI_E_CALL_FAILED;
-    }
-}
-
 // A method of the platform's interface that this library does not offer.
 HRESULT unsupported(const char* trace_name);
 
@@ -123,7 +105,7 @@ class ComObject : public Interface, private LiveObject {
     using Info = InterfaceInfo<Interface>;
 
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
-        diag::Call call{trace_name<Info::name, "QueryInterface">};
+        Call call{trace_name<Info::name, "QueryInterface">};
         return call.hresult([&] {
             if (!object) return E_INVALIDARG;
             *object = nullptr;

@@ -36,141 +36,123 @@ class PropObject : public ComObject<Interface> {
 
     HRESULT STDMETHODCALLTYPE GetLastError(HRESULT result, ULONG flags,
                                            LPMAPIERROR* error) override {
-        diag::Call call{trace_name<kName, "GetLastError">,
-                        {{"code", diag::Hex{static_cast<uint32_t>(result)}}}};
+        Call call{trace_name<kName, "GetLastError">,
+                  {{"code", diag::Hex{static_cast<uint32_t>(result)}}}};
         return call.hresult([&] { return make_last_error(result, flags, error); });
     }
 
     HRESULT STDMETHODCALLTYPE SaveChanges(ULONG flags) override {
-        diag::Call call{trace_name<kName, "SaveChanges">, {{"flags", diag::Hex{flags}}}};
+        Call call{trace_name<kName, "SaveChanges">, {{"flags", diag::Hex{flags}}}};
         return call.hresult([] { return S_OK; });
     }
 
     HRESULT STDMETHODCALLTYPE GetProps(LPSPropTagArray tags, ULONG flags, ULONG* count,
                                        LPSPropValue* values) override {
-        diag::Call call{trace_name<kName, "GetProps">, {{"count", tags ? tags->cValues : 0u}}};
+        Call call{trace_name<kName, "GetProps">, {{"count", tags ? tags->cValues : 0u}}};
         if (tags && tags->cValues == 1) call.note({"tag", diag::Hex{tags->aulPropTag[0]}});
         if (values) *values = nullptr;
         if (count) *count = 0;
         return call.hresult([&] {
-            return guarded([&] {
-                if (!count || !values) return MAPI_E_INVALID_PARAMETER;
-                if (flags & ~MAPI_UNICODE) return MAPI_E_UNKNOWN_FLAGS;
-                std::vector<ULONG> wanted;
-                if (tags) {
-                    HRESULT hr = read_tags(tags, wanted);
-                    if (hr != S_OK) return hr;
-                } else {
-                    wanted = all_tags();
-                }
-                std::lock_guard guard(cache_lock_);
-                uint64_t changes = file_->changes();
-                if (changes != cache_changes_) {
-                    file_->load_props(key_, cache_);
-                    cache_changes_ = changes;
-                }
-                return fetch_values(*file_, key_, wanted, count, values, &cache_);
-            });
+            if (!count || !values) return MAPI_E_INVALID_PARAMETER;
+            if (flags & ~MAPI_UNICODE) return MAPI_E_UNKNOWN_FLAGS;
+            std::vector<ULONG> wanted;
+            if (tags) {
+                HRESULT hr = read_tags(tags, wanted);
+                if (hr != S_OK) return hr;
+            } else {
+                wanted = all_tags();
+            }
+            std::lock_guard guard(cache_lock_);
+            uint64_t changes = file_->changes();
+            if (changes != cache_changes_) {
+                file_->load_props(key_, cache_);
+                cache_changes_ = changes;
+            }
+            return fetch_values(*file_, key_, wanted, count, values, &cache_);
         });
     }
 
     HRESULT STDMETHODCALLTYPE GetPropList(ULONG flags, LPSPropTagArray* tags) override {
-        diag::Call call{trace_name<kName, "GetPropList">};
+        Call call{trace_name<kName, "GetPropList">};
         if (tags) *tags = nullptr;
         return call.hresult([&] {
-            return guarded([&] {
-                if (!tags) return MAPI_E_INVALID_PARAMETER;
-                if (flags & ~MAPI_UNICODE) return MAPI_E_UNKNOWN_FLAGS;
-                std::vector<ULONG> all = all_tags();
-                HRESULT hr = S_OK;
-                auto list = allocate_mapi<SPropTagArray>(
-                    static_cast<ULONG>(CbNewSPropTagArray(static_cast<ULONG>(all.size()))), hr);
-                if (!list) return hr;
-                list->cValues = static_cast<ULONG>(all.size());
-                for (size_t i = 0; i < all.size(); ++i) list->aulPropTag[i] = all[i];
-                *tags = list.release();
-                return S_OK;
-            });
+            if (!tags) return MAPI_E_INVALID_PARAMETER;
+            if (flags & ~MAPI_UNICODE) return MAPI_E_UNKNOWN_FLAGS;
+            return hand_out_tags(all_tags(), tags);
         });
     }
 
     HRESULT STDMETHODCALLTYPE OpenProperty(ULONG tag, LPCIID iid, ULONG interface_options,
                                            ULONG flags, LPUNKNOWN* object) override {
-        diag::Call call{
+        Call call{
             trace_name<kName, "OpenProperty">,
             {{"tag", diag::Hex{tag}}, {"options", interface_options}, {"flags", diag::Hex{flags}}}};
         if (object) *object = nullptr;
         return call.hresult([&] {
-            return guarded([&] {
-                if (!object) return MAPI_E_INVALID_PARAMETER;
-                // No interface asked for means a stream.
-                if (iid &&
-                    !(*iid == IID_IStream || *iid == IID_ISequentialStream || *iid == IID_IUnknown))
-                    return MAPI_E_INTERFACE_NOT_SUPPORTED;
-                IStream* stream = nullptr;
-                HRESULT hr = Stream::open(file_, key_, tag, flags, &stream);
-                if (hr == S_OK) *object = stream;
-                return hr;
-            });
+            if (!object) return MAPI_E_INVALID_PARAMETER;
+            // No interface asked for means a stream.
+            if (iid &&
+                !(*iid == IID_IStream || *iid == IID_ISequentialStream || *iid == IID_IUnknown))
+                return MAPI_E_INTERFACE_NOT_SUPPORTED;
+            IStream* stream = nullptr;
+            HRESULT hr = Stream::open(file_, key_, tag, flags, &stream);
+            if (hr == S_OK) *object = stream;
+            return hr;
         });
     }
 
     HRESULT STDMETHODCALLTYPE SetProps(ULONG count, LPSPropValue values,
                                        LPSPropProblemArray* problems) override {
-        diag::Call call{trace_name<kName, "SetProps">, {{"count", count}}};
+        Call call{trace_name<kName, "SetProps">, {{"count", count}}};
         if (count >= 1 && values) call.note({"tag", diag::Hex{values[0].ulPropTag}});
         if (problems) *problems = nullptr;
         return call.hresult([&] {
-            return guarded([&] {
-                if (count && !values) return MAPI_E_INVALID_PARAMETER;
-                std::vector<SPropProblem> found;
-                {
-                    store::StoreFile::Transaction transaction(*file_);
-                    if (!file_->exists(key_)) return MAPI_E_OBJECT_DELETED;
-                    for (ULONG i = 0; i < count; ++i) {
-                        ULONG tag = values[i].ulPropTag;
-                        // Error and null entries stand for no value: nothing to set.
-                        if (PROP_TYPE(tag) == PT_ERROR || PROP_TYPE(tag) == PT_NULL) continue;
-                        store::Prop prop;
-                        HRESULT hr = store::is_computed(key_.kind, tag)
-                                         ? MAPI_E_COMPUTED
-                                         : to_store_value(values[i], prop);
-                        if (hr == S_OK)
-                            file_->set_prop(key_, prop);
-                        else
-                            found.push_back(SPropProblem{i, tag, hr});
-                    }
-                    transaction.commit();
+            if (count && !values) return MAPI_E_INVALID_PARAMETER;
+            std::vector<SPropProblem> found;
+            {
+                store::StoreFile::Transaction transaction(*file_);
+                if (!file_->exists(key_)) return MAPI_E_OBJECT_DELETED;
+                for (ULONG i = 0; i < count; ++i) {
+                    ULONG tag = values[i].ulPropTag;
+                    // Error and null entries stand for no value: nothing to set.
+                    if (PROP_TYPE(tag) == PT_ERROR || PROP_TYPE(tag) == PT_NULL) continue;
+                    store::Prop prop;
+                    HRESULT hr = store::is_computed(key_.kind, tag)
+                                     ? MAPI_E_COMPUTED
+                                     : to_store_value(values[i], prop);
+                    if (hr == S_OK)
+                        file_->set_prop(key_, prop);
+                    else
+                        found.push_back(SPropProblem{i, tag, hr});
                 }
-                return hand_out_problems(found, problems);
-            });
+                transaction.commit();
+            }
+            return hand_out_problems(found, problems);
         });
     }
 
     HRESULT STDMETHODCALLTYPE DeleteProps(LPSPropTagArray tags,
                                           LPSPropProblemArray* problems) override {
-        diag::Call call{trace_name<kName, "DeleteProps">};
+        Call call{trace_name<kName, "DeleteProps">};
         if (problems) *problems = nullptr;
         return call.hresult([&] {
-            return guarded([&] {
-                std::vector<ULONG> doomed;
-                HRESULT hr = read_tags(tags, doomed);
-                if (hr != S_OK) return hr;
-                std::vector<SPropProblem> found;
-                {
-                    store::StoreFile::Transaction transaction(*file_);
-                    if (!file_->exists(key_)) return MAPI_E_OBJECT_DELETED;
-                    for (size_t i = 0; i < doomed.size(); ++i) {
-                        if (store::is_computed(key_.kind, doomed[i]))
-                            found.push_back(
-                                SPropProblem{static_cast<ULONG>(i), doomed[i], MAPI_E_COMPUTED});
-                        else
-                            file_->delete_prop(key_, doomed[i]);
-                    }
-                    transaction.commit();
+            std::vector<ULONG> doomed;
+            HRESULT hr = read_tags(tags, doomed);
+            if (hr != S_OK) return hr;
+            std::vector<SPropProblem> found;
+            {
+                store::StoreFile::Transaction transaction(*file_);
+                if (!file_->exists(key_)) return MAPI_E_OBJECT_DELETED;
+                for (size_t i = 0; i < doomed.size(); ++i) {
+                    if (store::is_computed(key_.kind, doomed[i]))
+                        found.push_back(
+                            SPropProblem{static_cast<ULONG>(i), doomed[i], MAPI_E_COMPUTED});
+                    else
+                        file_->delete_prop(key_, doomed[i]);
                 }
-                return hand_out_problems(found, problems);
-            });
+                transaction.commit();
+            }
+            return hand_out_problems(found, problems);
         });
     }
 

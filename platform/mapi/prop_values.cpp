@@ -130,4 +130,15 @@ HRESULT read_tags(const SPropTagArray* tags, std::vector<ULONG>& out) {
     return S_OK;
 }
 
+HRESULT hand_out_tags(const std::vector<ULONG>& tags, LPSPropTagArray* out) {
+    HRESULT hr = S_OK;
+    auto list = allocate_mapi<SPropTagArray>(
+        static_cast<ULONG>(CbNewSPropTagArray(static_cast<ULONG>(tags.size()))), hr);
+    if (!list) return hr;
+    list->cValues = static_cast<ULONG>(tags.size());
+    for (size_t i = 0; i < tags.size(); ++i) list->aulPropTag[i] = tags[i];
+    *out = list.release();
+    return S_OK;
+}
+
 }  // namespace ce::mapi

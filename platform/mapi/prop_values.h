@@ -32,5 +32,7 @@ HRESULT to_store_value(const SPropValue& value, store::Prop& out);
 
 // The tags of a caller's tag array, checked.
 HRESULT read_tags(const SPropTagArray* tags, std::vector<ULONG>& out);
+// Gives the caller a new tag array of `tags`, freed with MAPIFreeBuffer.
+HRESULT hand_out_tags(const std::vector<ULONG>& tags, LPSPropTagArray* out);
 
 }  // namespace ce::mapi

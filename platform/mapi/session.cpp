@@ -14,79 +14,71 @@ constexpr ULONG MDB_NO_MAIL = 0x00000080;
 Session::Session(std::shared_ptr<store::StoreFile> file) : file_(std::move(file)) {}
 
 HRESULT Session::GetLastError(HRESULT result, ULONG flags, LPMAPIERROR* error) {
-    diag::Call call{"IMAPISession::GetLastError",
-                    {{"code", diag::Hex{static_cast<uint32_t>(result)}}}};
+    Call call{"IMAPISession::GetLastError", {{"code", diag::Hex{static_cast<uint32_t>(result)}}}};
     return call.hresult([&] { return make_last_error(result, flags, error); });
 }
 
 HRESULT Session::GetMsgStoresTable(ULONG flags, LPMAPITABLE* table) {
-    diag::Call call{"IMAPISession::GetMsgStoresTable", {{"flags", diag::Hex{flags}}}};
+    Call call{"IMAPISession::GetMsgStoresTable", {{"flags", diag::Hex{flags}}}};
     if (table) *table = nullptr;
     return call.hresult([&] {
-        return guarded([&] {
-            if (!table) return MAPI_E_INVALID_PARAMETER;
-            if (logged_off_) return MAPI_E_END_OF_SESSION;
-            if (flags & ~MAPI_UNICODE) return MAPI_E_UNKNOWN_FLAGS;
-            *table = new Table(file_, {store::TableKind::Stores, 0, 0},
-                               {PR_DISPLAY_NAME_W, PR_ENTRYID, PR_DEFAULT_STORE, PR_OBJECT_TYPE});
-            return S_OK;
-        });
+        if (!table) return MAPI_E_INVALID_PARAMETER;
+        if (logged_off_) return MAPI_E_END_OF_SESSION;
+        if (flags & ~MAPI_UNICODE) return MAPI_E_UNKNOWN_FLAGS;
+        *table = new Table(file_, {store::TableKind::Stores, 0, 0},
+                           {PR_DISPLAY_NAME_W, PR_ENTRYID, PR_DEFAULT_STORE, PR_OBJECT_TYPE});
+        return S_OK;
     });
 }
 
 HRESULT Session::OpenMsgStore(ULONG_PTR ui_param, ULONG entry_size, LPENTRYID entry, LPCIID iid,
                               ULONG flags, LPMDB* store) {
-    diag::Call call{"IMAPISession::OpenMsgStore",
-                    {{"ui_param", static_cast<uint64_t>(ui_param)},
-                     {"entry_size", entry_size},
-                     {"flags", diag::Hex{flags}}}};
+    Call call{"IMAPISession::OpenMsgStore",
+              {{"ui_param", static_cast<uint64_t>(ui_param)},
+               {"entry_size", entry_size},
+               {"flags", diag::Hex{flags}}}};
     if (store) *store = nullptr;
     return call.hresult([&] {
-        return guarded([&] {
-            if (!store || (entry_size && !entry)) return MAPI_E_INVALID_PARAMETER;
-            if (logged_off_) return MAPI_E_END_OF_SESSION;
-            if (flags & ~(MDB_NO_DIALOG | MAPI_BEST_ACCESS | MAPI_DEFERRED_ERRORS | MDB_WRITE |
-                          MDB_NO_MAIL))
-                return MAPI_E_UNKNOWN_FLAGS;
-            int64_t id = 0;
-            if (entry_size == 0) {
-                // No identifier: the default store.
-                id = file_->default_store();
-                if (!id) return MAPI_E_NOT_FOUND;
-            } else {
-                auto decoded =
-                    store::decode_entry_id({reinterpret_cast<const char*>(entry), entry_size});
-                if (!decoded || decoded->kind != store::Kind::Store) return MAPI_E_INVALID_ENTRYID;
-                auto key = file_->locate(*decoded);
-                if (!key) return MAPI_E_NOT_FOUND;
-                id = key->id;
-            }
-            void* out = nullptr;
-            HRESULT hr = hand_out(new MsgStore(file_, id), iid, &out);
-            *store = static_cast<LPMDB>(out);
-            return hr;
-        });
+        if (!store || (entry_size && !entry)) return MAPI_E_INVALID_PARAMETER;
+        if (logged_off_) return MAPI_E_END_OF_SESSION;
+        if (flags &
+            ~(MDB_NO_DIALOG | MAPI_BEST_ACCESS | MAPI_DEFERRED_ERRORS | MDB_WRITE | MDB_NO_MAIL))
+            return MAPI_E_UNKNOWN_FLAGS;
+        int64_t id = 0;
+        if (entry_size == 0) {
+            // No identifier: the default store.
+            id = file_->default_store();
+            if (!id) return MAPI_E_NOT_FOUND;
+        } else {
+            auto decoded =
+                store::decode_entry_id({reinterpret_cast<const char*>(entry), entry_size});
+            if (!decoded || decoded->kind != store::Kind::Store) return MAPI_E_INVALID_ENTRYID;
+            auto key = file_->locate(*decoded);
+            if (!key) return MAPI_E_NOT_FOUND;
+            id = key->id;
+        }
+        void* out = nullptr;
+        HRESULT hr = hand_out(new MsgStore(file_, id), iid, &out);
+        *store = static_cast<LPMDB>(out);
+        return hr;
     });
 }
 
 HRESULT Session::OpenEntry(ULONG entry_size, LPENTRYID entry, LPCIID iid, ULONG flags,
                            ULONG* object_type, LPUNKNOWN* object) {
-    diag::Call call{"IMAPISession::OpenEntry",
-                    {{"entry_size", entry_size}, {"flags", diag::Hex{flags}}}};
+    Call call{"IMAPISession::OpenEntry", {{"entry_size", entry_size}, {"flags", diag::Hex{flags}}}};
     if (object) *object = nullptr;
     return call.hresult([&] {
-        return guarded([&] {
-            if (logged_off_) return MAPI_E_END_OF_SESSION;
-            return open_entry(file_, 0, entry_size, entry, iid, flags, object_type, object);
-        });
+        if (logged_off_) return MAPI_E_END_OF_SESSION;
+        return open_entry(file_, 0, entry_size, entry, iid, flags, object_type, object);
     });
 }
 
 HRESULT Session::Logoff(ULONG_PTR ui_param, ULONG flags, ULONG reserved) {
-    diag::Call call{"IMAPISession::Logoff",
-                    {{"ui_param", static_cast<uint64_t>(ui_param)},
-                     {"flags", diag::Hex{flags}},
-                     {"reserved", reserved}}};
+    Call call{"IMAPISession::Logoff",
+              {{"ui_param", static_cast<uint64_t>(ui_param)},
+               {"flags", diag::Hex{flags}},
+               {"reserved", reserved}}};
     return call.hresult([&] { return logged_off_.exchange(true) ? MAPI_E_END_OF_SESSION : S_OK; });
 }
 

@@ -14,11 +14,11 @@ Stream::Stream(std::shared_ptr<store::StoreFile> file, const store::ObjectKey& k
 Stream::~Stream() {
     // A release keeps what was written; a failure here has no one to be
     // reported to, and the property keeps its previous value.
-    if (dirty_)
-        guarded([&] {
-            commit();
-            return S_OK;
-        });
+    if (!dirty_) return;
+    try {
+        commit();
+    } catch (...) {
+    }
 }
 
 HRESULT Stream::open(std::shared_ptr<store::StoreFile> file, const store::ObjectKey& key, ULONG tag,
@@ -89,46 +89,42 @@ size_t Stream::read_stored(void* buffer, size_t size) {
 }
 
 HRESULT Stream::Read(void* buffer, ULONG size, ULONG* read) {
-    diag::Call call{"IStream::Read", {{"size", size}}};
+    Call call{"IStream::Read", {{"size", size}}};
     if (read) *read = 0;
     return call.hresult([&] {
-        return guarded([&] {
-            if (!buffer && size) return MAPI_E_INVALID_PARAMETER;
-            std::lock_guard guard(lock_);
-            size_t done = 0;
-            if (staging_) {
-                done = staging_->read_at(position_, buffer, size);
-                position_ += done;
-            } else if (value_) {
-                done = read_stored(buffer, size);
-            }
-            if (read) *read = static_cast<ULONG>(done);
-            call.note({"read", static_cast<uint64_t>(done)});
-            return S_OK;
-        });
+        if (!buffer && size) return MAPI_E_INVALID_PARAMETER;
+        std::lock_guard guard(lock_);
+        size_t done = 0;
+        if (staging_) {
+            done = staging_->read_at(position_, buffer, size);
+            position_ += done;
+        } else if (value_) {
+            done = read_stored(buffer, size);
+        }
+        if (read) *read = static_cast<ULONG>(done);
+        call.note({"read", static_cast<uint64_t>(done)});
+        return S_OK;
     });
 }
 
 HRESULT Stream::Write(const void* buffer, ULONG size, ULONG* written) {
-    diag::Call call{"IStream::Write", {{"size", size}}};
+    Call call{"IStream::Write", {{"size", size}}};
     if (written) *written = 0;
     return call.hresult([&] {
-        return guarded([&] {
-            if (!buffer && size) return MAPI_E_INVALID_PARAMETER;
-            if (!writable_) return MAPI_E_NO_ACCESS;
-            std::lock_guard guard(lock_);
-            stage();
-            staging_->write_at(position_, buffer, size);
-            position_ += size;
-            dirty_ = true;
-            if (written) *written = size;
-            return S_OK;
-        });
+        if (!buffer && size) return MAPI_E_INVALID_PARAMETER;
+        if (!writable_) return MAPI_E_NO_ACCESS;
+        std::lock_guard guard(lock_);
+        stage();
+        staging_->write_at(position_, buffer, size);
+        position_ += size;
+        dirty_ = true;
+        if (written) *written = size;
+        return S_OK;
     });
 }
 
 HRESULT Stream::Seek(LARGE_INTEGER move, DWORD origin, ULARGE_INTEGER* position) {
-    diag::Call call{"IStream::Seek", {{"move", move.QuadPart}, {"origin", origin}}};
+    Call call{"IStream::Seek", {{"move", move.QuadPart}, {"origin", origin}}};
     return call.hresult([&] {
         std::lock_guard guard(lock_);
         int64_t base = 0;
@@ -153,13 +149,11 @@ HRESULT Stream::Seek(LARGE_INTEGER move, DWORD origin, ULARGE_INTEGER* position)
 }
 
 HRESULT Stream::Commit(DWORD flags) {
-    diag::Call call{"IStream::Commit", {{"flags", flags}}};
+    Call call{"IStream::Commit", {{"flags", flags}}};
     return call.hresult([&] {
-        return guarded([&] {
-            std::lock_guard guard(lock_);
-            if (dirty_) commit();
-            return S_OK;
-        });
+        std::lock_guard guard(lock_);
+        if (dirty_) commit();
+        return S_OK;
     });
 }
 

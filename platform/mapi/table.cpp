@@ -1,6 +1,7 @@
 #include "table.h"
 
 #include "ce/mapi_buffer.h"
+#include "ce/mapi_rows.h"
 #include "errors.h"
 #include "prop_values.h"
 
@@ -11,15 +12,6 @@ constexpr ULONG TBL_NOADVANCE = 0x00000001;
 constexpr ULONG TBL_ASYNC = 0x00000001;
 constexpr ULONG TBL_BATCH = 0x00000002;
 
-// A row set being filled: its rows' value arrays are blocks of their own.
-struct RowSetOwner {
-    MapiBuffer<SRowSet> rows;
-    ~RowSetOwner() {
-        if (!rows) return;
-        for (ULONG i = 0; i < rows->cRows; ++i) MAPIFreeBuffer(rows->aRow[i].lpProps);
-    }
-};
-
 }  // namespace
 
 Table::Table(std::shared_ptr<store::StoreFile> file, const store::TableSource& source,
@@ -27,65 +19,51 @@ Table::Table(std::shared_ptr<store::StoreFile> file, const store::TableSource& s
     : file_(std::move(file)), source_(source), columns_(std::move(columns)) {}
 
 HRESULT Table::GetLastError(HRESULT result, ULONG flags, LPMAPIERROR* error) {
-    diag::Call call{"IMAPITable::GetLastError",
-                    {{"code", diag::Hex{static_cast<uint32_t>(result)}}}};
+    Call call{"IMAPITable::GetLastError", {{"code", diag::Hex{static_cast<uint32_t>(result)}}}};
     return call.hresult([&] { return make_last_error(result, flags, error); });
 }
 
 HRESULT Table::SetColumns(LPSPropTagArray columns, ULONG flags) {
-    diag::Call call{"IMAPITable::SetColumns",
-                    {{"count", columns ? columns->cValues : 0u}, {"flags", flags}}};
+    Call call{"IMAPITable::SetColumns",
+              {{"count", columns ? columns->cValues : 0u}, {"flags", flags}}};
     return call.hresult([&] {
-        return guarded([&] {
-            if (flags & ~(TBL_ASYNC | TBL_BATCH)) return MAPI_E_UNKNOWN_FLAGS;
-            std::vector<ULONG> wanted;
-            HRESULT hr = read_tags(columns, wanted);
-            if (hr != S_OK) return hr;
-            std::lock_guard guard(lock_);
-            columns_ = std::move(wanted);
-            return S_OK;
-        });
+        if (flags & ~(TBL_ASYNC | TBL_BATCH)) return MAPI_E_UNKNOWN_FLAGS;
+        std::vector<ULONG> wanted;
+        HRESULT hr = read_tags(columns, wanted);
+        if (hr != S_OK) return hr;
+        std::lock_guard guard(lock_);
+        columns_ = std::move(wanted);
+        return S_OK;
     });
 }
 
 HRESULT Table::QueryColumns(ULONG flags, LPSPropTagArray* columns) {
-    diag::Call call{"IMAPITable::QueryColumns", {{"flags", flags}}};
+    Call call{"IMAPITable::QueryColumns", {{"flags", flags}}};
     if (columns) *columns = nullptr;
     return call.hresult([&] {
-        return guarded([&] {
-            if (!columns) return MAPI_E_INVALID_PARAMETER;
-            if (flags) return MAPI_E_UNKNOWN_FLAGS;
-            std::lock_guard guard(lock_);
-            HRESULT hr = S_OK;
-            auto list = allocate_mapi<SPropTagArray>(
-                static_cast<ULONG>(CbNewSPropTagArray(static_cast<ULONG>(columns_.size()))), hr);
-            if (!list) return hr;
-            list->cValues = static_cast<ULONG>(columns_.size());
-            for (size_t i = 0; i < columns_.size(); ++i) list->aulPropTag[i] = columns_[i];
-            *columns = list.release();
-            return S_OK;
-        });
+        if (!columns) return MAPI_E_INVALID_PARAMETER;
+        if (flags) return MAPI_E_UNKNOWN_FLAGS;
+        std::lock_guard guard(lock_);
+        return hand_out_tags(columns_, columns);
     });
 }
 
 HRESULT Table::GetRowCount(ULONG flags, ULONG* count) {
-    diag::Call call{"IMAPITable::GetRowCount", {{"flags", flags}}};
+    Call call{"IMAPITable::GetRowCount", {{"flags", flags}}};
     if (count) *count = 0;
     return call.hresult([&] {
-        return guarded([&] {
-            if (!count) return MAPI_E_INVALID_PARAMETER;
-            if (flags) return MAPI_E_UNKNOWN_FLAGS;
-            *count = static_cast<ULONG>(file_->row_count(source_));
-            return S_OK;
-        });
+        if (!count) return MAPI_E_INVALID_PARAMETER;
+        if (flags) return MAPI_E_UNKNOWN_FLAGS;
+        *count = static_cast<ULONG>(file_->row_count(source_));
+        return S_OK;
     });
 }
 
 HRESULT Table::QueryRows(LONG row_count, ULONG flags, LPSRowSet* rows) {
-    diag::Call call{"IMAPITable::QueryRows", {{"rows", row_count}, {"flags", flags}}};
+    Call call{"IMAPITable::QueryRows", {{"rows", row_count}, {"flags", flags}}};
     if (rows) *rows = nullptr;
     return call.hresult([&] {
-        HRESULT hr = guarded([&] { return query_rows(row_count, flags, rows); });
+        HRESULT hr = query_rows(row_count, flags, rows);
         if (hr == S_OK && rows && *rows) call.note({"count", (*rows)->cRows});
         return hr;
     });
@@ -118,10 +96,11 @@ HRESULT Table::query_rows(LONG row_count, ULONG flags, LPSRowSet* rows) {
     }
 
     HRESULT hr = S_OK;
-    RowSetOwner set;
-    set.rows = allocate_mapi<SRowSet>(
+    MapiBuffer<SRowSet> block = allocate_mapi<SRowSet>(
         static_cast<ULONG>(CbNewSRowSet(static_cast<ULONG>(found.size()))), hr);
-    if (!set.rows) return hr;
+    if (!block) return hr;
+    // Filled row by row: `cRows` counts the rows whose values the set owns.
+    UniqueRowSet set(block.release());
     for (size_t r = 0; r < found.size(); ++r) {
         const store::Row& row = found[r];
         // Each row's values are a block of their own, so that the caller
@@ -134,7 +113,7 @@ HRESULT Table::query_rows(LONG row_count, ULONG flags, LPSRowSet* rows) {
                 fetch_value(*file_, row.key, columns_[i], values.get(), values.get()[i], caches[r]);
             if (FAILED(hr)) return hr;
         }
-        SRow& out = set.rows->aRow[set.rows->cRows++];
+        SRow& out = set->aRow[set->cRows++];
         out.cValues = static_cast<ULONG>(columns_.size());
         out.lpProps = values.release();
     }
@@ -142,7 +121,7 @@ HRESULT Table::query_rows(LONG row_count, ULONG flags, LPSRowSet* rows) {
         cursor_ = found.back().order;
         next_row_ += found.size();
     }
-    *rows = set.rows.release();
+    *rows = set.release();
     return S_OK;
 }
 

@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "ce/unique_fd.h"
+
 namespace ceres {
 namespace {
 
@@ -64,24 +66,9 @@ std::vector<NoteSegment> note_segments(Bytes file, std::string& error) {
     return notes;
 }
 
-// An open file descriptor, closed when it goes.
-class Fd {
-public:
-    explicit Fd(int fd) : fd_(fd) {}
-    ~Fd() {
-        if (fd_ >= 0) close(fd_);
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return fd_; }
-
-private:
-    int fd_;
-};
-
 // The whole content of a regular file; the reason when it cannot be read.
 std::optional<std::string> read_file(const std::string& path, std::vector<std::byte>& bytes) {
-    Fd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    ce::UniqueFd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC));
     struct stat status {};
     if (fd.get() < 0 || fstat(fd.get(), &status) != 0)
         return std::string("cannot open: ") + std::strerror(errno);

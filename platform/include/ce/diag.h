@@ -10,6 +10,10 @@
 // body and appends one JSON line to the trace. With neither a trace nor a
 // fault plan in force the wrapper costs one relaxed atomic load.
 //
+// The wrapper is also where a call's exceptions end: what the body throws
+// becomes the call's failure, in the call's own form, through the wrapper's
+// exception policy (see `OutOfMemory`), and is traced as that failure.
+//
 // The plan and the trace come from CE_FAULTS and CE_TRACE, read once when the
 // layer first needs them; tests in the same process may replace both with
 // `set_fault_plan` and `set_trace_file`. Counting starts when a plan is set.
@@ -22,6 +26,7 @@
 #include <string_view>
 #include <variant>
 
+#include "ce/errors.h"
 #include "ce/types.h"
 
 namespace ce::diag {
@@ -59,10 +64,8 @@ struct Field {
     const char* key;
     Value value;
 
-private:
-    static Value null_or(const char* v) {
-        return v ? Value{std::string_view(v)} : Value{nullptr};
-    }
+  private:
+    static Value null_or(const char* v) { return v ? Value{std::string_view(v)} : Value{nullptr}; }
 };
 
 // Whether tracing or fault injection is in force at all.
@@ -74,11 +77,24 @@ bool set_fault_plan(std::string_view plan);
 // Replaces the trace file; an empty path stops tracing.
 void set_trace_file(const std::string& path);
 
-class Call {
-public:
-    Call(const char* name, std::initializer_list<Field> args = {});
-    Call(const Call&) = delete;
-    Call& operator=(const Call&) = delete;
+// How a call's exceptions become its result. A policy gives, from inside a
+// handler (it may rethrow to look at the exception in flight):
+//   static HRESULT hresult() noexcept: the result of a call through `hresult`;
+//   static DWORD last_error() noexcept: the last error of a call through
+//     `win32`, `value` or `number`, which fails with its usual value.
+// The layer's own code raises only when memory runs out.
+struct OutOfMemory {
+    static HRESULT hresult() noexcept { return E_OUTOFMEMORY; }
+    static DWORD last_error() noexcept { return ERROR_NOT_ENOUGH_MEMORY; }
+};
+
+// The part of a call that does not depend on its policy: the count, the
+// planned fault and the trace line.
+class CallRecord {
+  public:
+    CallRecord(const char* name, std::initializer_list<Field> args = {});
+    CallRecord(const CallRecord&) = delete;
+    CallRecord& operator=(const CallRecord&) = delete;
 
     // The planned failure of this call, if any.
     std::optional<uint32_t> fault() const { return fault_; }
@@ -86,51 +102,7 @@ public:
     // Adds a field to the trace line (an output, a detail of the outcome).
     void note(Field field);
 
-    // Runs `body` unless a fault is planned. The fault comes back as the
-    // HRESULT itself.
-    template <class Body>
-    HRESULT hresult(Body&& body) {
-        if (!traced_) return fault_ ? static_cast<HRESULT>(*fault_) : body();
-        HRESULT hr = fault_ ? static_cast<HRESULT>(*fault_) : body();
-        finish(Field{"result", Hex{static_cast<uint32_t>(hr)}});
-        return hr;
-    }
-
-    // For calls that report through BOOL and GetLastError: a fault returns
-    // FALSE with the code as the last error.
-    template <class Body>
-    BOOL win32(Body&& body) {
-        BOOL ok = fault_ ? fail_win32() : body();
-        if (traced_) finish_win32(ok);
-        return ok;
-    }
-
-    // For calls that give a handle or pointer: a fault gives `failed` (NULL or
-    // INVALID_HANDLE_VALUE) with the code as the last error.
-    template <class T, class Body>
-    T value(T failed, Body&& body) {
-        T v = fault_ ? (fail_win32(), failed) : body();
-        if (traced_) finish_value(v == failed, reinterpret_cast<uintptr_t>(v));
-        return v;
-    }
-
-    // For calls whose result is a number (a length, a count, a code); a fault
-    // gives `failed` with the code as the last error.
-    template <class T, class Body>
-    T number(T failed, Body&& body) {
-        T v = fault_ ? (fail_win32(), failed) : body();
-        if (traced_) finish(Field{"result", static_cast<int64_t>(v)});
-        return v;
-    }
-
-    // For calls without a result.
-    template <class Body>
-    void plain(Body&& body) {
-        if (!fault_) body();
-        if (traced_) finish(Field{"result", nullptr});
-    }
-
-private:
+  protected:
     BOOL fail_win32() const;
     void finish(Field result);
     void finish_win32(BOOL ok);
@@ -141,5 +113,84 @@ private:
     std::optional<uint32_t> fault_;
     std::string fields_;
 };
+
+template <class Exceptions>
+class BasicCall : public CallRecord {
+  public:
+    using CallRecord::CallRecord;
+
+    // Runs `body` unless a fault is planned. The fault comes back as the
+    // HRESULT itself.
+    template <class Body>
+    HRESULT hresult(Body&& body) {
+        if (!traced_) return fault_ ? static_cast<HRESULT>(*fault_) : run_hresult(body);
+        HRESULT hr = fault_ ? static_cast<HRESULT>(*fault_) : run_hresult(body);
+        finish(Field{"result", Hex{static_cast<uint32_t>(hr)}});
+        return hr;
+    }
+
+    // For calls that report through BOOL and GetLastError: a fault returns
+    // FALSE with the code as the last error.
+    template <class Body>
+    BOOL win32(Body&& body) {
+        BOOL ok = fault_ ? fail_win32() : run(BOOL{FALSE}, body);
+        if (traced_) finish_win32(ok);
+        return ok;
+    }
+
+    // For calls that give a handle or pointer: a fault gives `failed` (NULL or
+    // INVALID_HANDLE_VALUE) with the code as the last error.
+    template <class T, class Body>
+    T value(T failed, Body&& body) {
+        T v = fault_ ? (fail_win32(), failed) : run(failed, body);
+        if (traced_) finish_value(v == failed, reinterpret_cast<uintptr_t>(v));
+        return v;
+    }
+
+    // For calls whose result is a number (a length, a count, a code); a fault
+    // gives `failed` with the code as the last error.
+    template <class T, class Body>
+    T number(T failed, Body&& body) {
+        T v = fault_ ? (fail_win32(), failed) : run(failed, body);
+        if (traced_) finish(Field{"result", static_cast<int64_t>(v)});
+        return v;
+    }
+
+    // For calls without a result, which have no way to report a failure: an
+    // exception only ends the body.
+    template <class Body>
+    void plain(Body&& body) {
+        if (!fault_) {
+            try {
+                body();
+            } catch (...) {
+            }
+        }
+        if (traced_) finish(Field{"result", nullptr});
+    }
+
+  private:
+    template <class Body>
+    static HRESULT run_hresult(Body& body) noexcept {
+        try {
+            return body();
+        } catch (...) {
+            return Exceptions::hresult();
+        }
+    }
+
+    template <class T, class Body>
+    static T run(T failed, Body& body) noexcept {
+        try {
+            return body();
+        } catch (...) {
+            SetLastError(Exceptions::last_error());
+            return failed;
+        }
+    }
+};
+
+// The wrapper of the core services.
+using Call = BasicCall<OutOfMemory>;
 
 }  // namespace ce::diag

@@ -1,45 +1,18 @@
 // A block of MAPIAllocateBuffer, freed with MAPIFreeBuffer.
 #pragma once
 
-#include <utility>
-
 #include "ce/mapi.h"
+#include "ce/unique_resource.h"
 
 namespace ce {
 
 template <class T>
-class MapiBuffer {
-public:
-    MapiBuffer() = default;
-    explicit MapiBuffer(T* block) : block_(block) {}
-    MapiBuffer(const MapiBuffer&) = delete;
-    MapiBuffer& operator=(const MapiBuffer&) = delete;
-    MapiBuffer(MapiBuffer&& other) noexcept : block_(std::exchange(other.block_, nullptr)) {}
-    MapiBuffer& operator=(MapiBuffer&& other) noexcept {
-        if (this != &other) {
-            reset();
-            block_ = std::exchange(other.block_, nullptr);
-        }
-        return *this;
-    }
-    ~MapiBuffer() { reset(); }
-
-    void reset() {
-        if (T* block = std::exchange(block_, nullptr)) MAPIFreeBuffer(block);
-    }
-    T* release() { return std::exchange(block_, nullptr); }
-    // For out-parameters.
-    T** put() {
-        reset();
-        return &block_;
-    }
-    T* get() const { return block_; }
-    T* operator->() const { return block_; }
-    explicit operator bool() const { return block_ != nullptr; }
-
-private:
-    T* block_ = nullptr;
+struct MapiBufferTraits {
+    static T* empty() noexcept { return nullptr; }
+    static void release(T* block) noexcept { MAPIFreeBuffer(block); }
 };
+template <class T>
+using MapiBuffer = UniqueResource<MapiBufferTraits<T>>;
 
 // Allocates a zero-filled block of `size` bytes; empty on failure, with the
 // allocation's result in `result`.

@@ -1,37 +1,27 @@
 // A handle of the platform that closes itself.
 #pragma once
 
-#include <utility>
-
 #include "ce/handles.h"
+#include "ce/unique_resource.h"
 
 namespace ce {
 
+// NULL and INVALID_HANDLE_VALUE hold nothing.
+struct HandleTraits {
+    static HANDLE empty() noexcept { return INVALID_HANDLE_VALUE; }
+    static bool holds(HANDLE handle) noexcept {
+        return handle != nullptr && handle != INVALID_HANDLE_VALUE;
+    }
+    static void release(HANDLE handle) noexcept { CloseHandle(handle); }
+};
+
 // Holds a handle from CreateFileW, CreateThread, CreateMutexW and the like;
-// NULL and INVALID_HANDLE_VALUE hold nothing. Closes it when destroyed.
-class UniqueHandle {
+// closes it when destroyed.
+class UniqueHandle : public UniqueResource<HandleTraits> {
   public:
-    UniqueHandle() = default;
-    explicit UniqueHandle(HANDLE handle) : handle_(handle) {}
-    UniqueHandle(UniqueHandle&& other) noexcept : handle_(other.release()) {}
-    UniqueHandle& operator=(UniqueHandle&& other) noexcept {
-        reset(other.release());
-        return *this;
-    }
-    UniqueHandle(const UniqueHandle&) = delete;
-    UniqueHandle& operator=(const UniqueHandle&) = delete;
-    ~UniqueHandle() { reset(); }
+    using UniqueResource::UniqueResource;
 
-    HANDLE get() const { return handle_; }
-    bool valid() const { return handle_ != nullptr && handle_ != INVALID_HANDLE_VALUE; }
-    HANDLE release() { return std::exchange(handle_, INVALID_HANDLE_VALUE); }
-    void reset(HANDLE handle = INVALID_HANDLE_VALUE) {
-        if (valid()) CloseHandle(handle_);
-        handle_ = handle;
-    }
-
-  private:
-    HANDLE handle_ = INVALID_HANDLE_VALUE;
+    bool valid() const noexcept { return static_cast<bool>(*this); }
 };
 
 }  // namespace ce

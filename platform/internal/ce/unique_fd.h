@@ -3,33 +3,15 @@
 
 #include <unistd.h>
 
-#include <utility>
+#include "ce/unique_resource.h"
 
 namespace ce {
 
-class UniqueFd {
-  public:
-    UniqueFd() = default;
-    explicit UniqueFd(int fd) : fd_(fd) {}
-    UniqueFd(UniqueFd&& other) noexcept : fd_(other.release()) {}
-    UniqueFd& operator=(UniqueFd&& other) noexcept {
-        reset(other.release());
-        return *this;
-    }
-    UniqueFd(const UniqueFd&) = delete;
-    UniqueFd& operator=(const UniqueFd&) = delete;
-    ~UniqueFd() { reset(); }
-
-    int get() const { return fd_; }
-    explicit operator bool() const { return fd_ >= 0; }
-    int release() { return std::exchange(fd_, -1); }
-    void reset(int fd = -1) {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = fd;
-    }
-
-  private:
-    int fd_ = -1;
+struct FdTraits {
+    static int empty() noexcept { return -1; }
+    static bool holds(int fd) noexcept { return fd >= 0; }
+    static void release(int fd) noexcept { ::close(fd); }
 };
+using UniqueFd = UniqueResource<FdTraits>;
 
 }  // namespace ce

@@ -66,19 +66,17 @@ Database::Database(const std::string& path, Access access) {
         const bool has_wal = ::stat((path + "-wal").c_str(), &info) == 0;
         uri = uri_of(path, has_wal ? "mode=ro&readonly_shm=1" : "mode=ro&immutable=1");
     }
-    int rc = sqlite3_open_v2(uri.c_str(), &db_, flags, nullptr);
+    int rc = sqlite3_open_v2(uri.c_str(), db_.put(), flags, nullptr);
     if (rc != SQLITE_OK) {
-        std::string message = db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(rc);
-        sqlite3_close_v2(db_);
-        db_ = nullptr;
+        std::string message = db_ ? sqlite3_errmsg(db_.get()) : sqlite3_errstr(rc);
         fail(result_of_sqlite(rc), "cannot open " + path + ": " + message);
     }
-    sqlite3_extended_result_codes(db_, 1);
+    sqlite3_extended_result_codes(db_.get(), 1);
 }
 
 void Database::wait_when_busy(int timeout_ms) {
     busy_timeout_ms_ = timeout_ms;
-    sqlite3_busy_handler(db_, &Database::on_busy, this);
+    sqlite3_busy_handler(db_.get(), &Database::on_busy, this);
 }
 
 int Database::on_busy(void* self, int attempts) {
@@ -90,27 +88,19 @@ int Database::on_busy(void* self, int attempts) {
     return 1;
 }
 
-Database::~Database() {
-    sqlite3_close_v2(db_);
-}
-
 void Database::exec(const char* sql) {
-    int rc = sqlite3_exec(db_, sql, nullptr, nullptr, nullptr);
+    int rc = sqlite3_exec(db_.get(), sql, nullptr, nullptr, nullptr);
     if (rc != SQLITE_OK) raise(rc, sql);
 }
 
 void Database::raise(int rc, std::string_view what) const {
     std::string detail(what.substr(0, 60));
-    fail(result_of_sqlite(rc), detail + ": " + sqlite3_errmsg(db_));
+    fail(result_of_sqlite(rc), detail + ": " + sqlite3_errmsg(db_.get()));
 }
 
 Statement::Statement(const Database& db, const char* sql) : db_(db) {
-    int rc = sqlite3_prepare_v3(db.get(), sql, -1, SQLITE_PREPARE_PERSISTENT, &stmt_, nullptr);
+    int rc = sqlite3_prepare_v3(db.get(), sql, -1, SQLITE_PREPARE_PERSISTENT, stmt_.put(), nullptr);
     if (rc != SQLITE_OK) db.raise(rc, sql);
-}
-
-Statement::~Statement() {
-    sqlite3_finalize(stmt_);
 }
 
 Query& Query::bind(int index, int64_t value) {

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "ce/unique_resource.h"
 #include "store/failure.h"
 
 namespace ce::mapi::store {
@@ -17,16 +18,24 @@ namespace ce::mapi::store {
 // MAPI_E_BUSY, a damaged one MAPI_E_CORRUPT_STORE, and so on.
 HRESULT result_of_sqlite(int rc);
 
+struct ConnectionTraits {
+    static sqlite3* empty() noexcept { return nullptr; }
+    static void release(sqlite3* db) noexcept { sqlite3_close_v2(db); }
+};
+struct StatementTraits {
+    static sqlite3_stmt* empty() noexcept { return nullptr; }
+    static void release(sqlite3_stmt* stmt) noexcept { sqlite3_finalize(stmt); }
+};
+
 class Database {
   public:
     // Opens an existing file to read and write, or to read only.
     enum Access { ReadWrite, ReadOnly };
     Database(const std::string& path, Access access);
-    ~Database();
     Database(const Database&) = delete;
     Database& operator=(const Database&) = delete;
 
-    sqlite3* get() const { return db_; }
+    sqlite3* get() const { return db_.get(); }
     // A statement that finds the file locked by another connection tries
     // again every millisecond, for up to `timeout_ms` in all. The short
     // interval gives a waiting writer its turn in the gaps that a long
@@ -40,7 +49,7 @@ class Database {
   private:
     static int on_busy(void* self, int attempts);
 
-    sqlite3* db_ = nullptr;
+    UniqueResource<ConnectionTraits> db_;
     int busy_timeout_ms_ = 0;
     std::chrono::steady_clock::time_point busy_since_;
 };
@@ -49,16 +58,15 @@ class Database {
 class Statement {
   public:
     Statement(const Database& db, const char* sql);
-    ~Statement();
     Statement(const Statement&) = delete;
     Statement& operator=(const Statement&) = delete;
 
-    sqlite3_stmt* get() const { return stmt_; }
+    sqlite3_stmt* get() const { return stmt_.get(); }
     const Database& db() const { return db_; }
 
   private:
     const Database& db_;
-    sqlite3_stmt* stmt_ = nullptr;
+    UniqueResource<StatementTraits> stmt_;
 };
 
 // One use of a statement: binds, steps, and leaves it reset for the next

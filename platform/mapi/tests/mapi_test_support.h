@@ -15,26 +15,13 @@
 #include "ce/com_ptr.h"
 #include "ce/mapi.h"
 #include "ce/mapi_buffer.h"
+#include "ce/mapi_rows.h"
 #include "ce/testing/temp_dir.h"
 #include "ce/u16.h"
 
 namespace mapi_test {
 
-// Frees a row set as its callers do: each row's values, then the set.
-struct RowSet {
-    LPSRowSet rows = nullptr;
-    ~RowSet() { reset(); }
-    void reset() {
-        if (!rows) return;
-        for (ULONG i = 0; i < rows->cRows; ++i) MAPIFreeBuffer(rows->aRow[i].lpProps);
-        MAPIFreeBuffer(rows);
-        rows = nullptr;
-    }
-    LPSRowSet* put() {
-        reset();
-        return &rows;
-    }
-};
+using RowSet = ce::UniqueRowSet;
 
 inline std::u16string text(const SPropValue& value) {
     return PROP_TYPE(value.ulPropTag) == PT_UNICODE ? std::u16string(value.Value.lpszW)

@@ -25,14 +25,14 @@ TEST_F(MapiTest, ContentsTableWalksInStoreOrderWithTheColumnsSet) {
     // TBL_NOADVANCE gives the next row without moving on.
     RowSet peek;
     ASSERT_EQ(table->QueryRows(1, 0x1, peek.put()), S_OK);
-    ASSERT_EQ(peek.rows->cRows, 1u);
-    EXPECT_EQ(bytes(peek.rows->aRow[0].lpProps[0]), ids[0]);
+    ASSERT_EQ(peek->cRows, 1u);
+    EXPECT_EQ(bytes(peek->aRow[0].lpProps[0]), ids[0]);
 
     RowSet first;
     ASSERT_EQ(table->QueryRows(2, 0, first.put()), S_OK);
-    ASSERT_EQ(first.rows->cRows, 2u);
+    ASSERT_EQ(first->cRows, 2u);
     for (ULONG r = 0; r < 2; ++r) {
-        const SRow& row = first.rows->aRow[r];
+        const SRow& row = first->aRow[r];
         ASSERT_EQ(row.cValues, 3u);
         EXPECT_EQ(bytes(row.lpProps[0]), ids[r]);
         EXPECT_EQ(row.lpProps[1].ulPropTag, CHANGE_PROP_TYPE(PR_SENDER_NAME_W, PT_ERROR));
@@ -41,11 +41,11 @@ TEST_F(MapiTest, ContentsTableWalksInStoreOrderWithTheColumnsSet) {
     }
     RowSet rest;
     ASSERT_EQ(table->QueryRows(100, 0, rest.put()), S_OK);
-    ASSERT_EQ(rest.rows->cRows, 3u);
-    EXPECT_EQ(bytes(rest.rows->aRow[2].lpProps[0]), ids[4]);
+    ASSERT_EQ(rest->cRows, 3u);
+    EXPECT_EQ(bytes(rest->aRow[2].lpProps[0]), ids[4]);
     RowSet end;
     ASSERT_EQ(table->QueryRows(1, 0, end.put()), S_OK);
-    EXPECT_EQ(end.rows->cRows, 0u);
+    EXPECT_EQ(end->cRows, 0u);
 }
 
 TEST_F(MapiTest, TableCallsRefuseBadArguments) {
@@ -69,7 +69,7 @@ TEST_F(MapiTest, TableCallsRefuseBadArguments) {
         {"never offered", table->SortTable(nullptr, 0), MAPI_E_NO_SUPPORT},
     };
     for (const Case& c : cases) EXPECT_EQ(c.got, c.expected) << c.what;
-    EXPECT_EQ(rows.rows, nullptr);
+    EXPECT_EQ(rows.get(), nullptr);
     ComPtr<IMAPITable> other;
     EXPECT_EQ(folder(PR_CE_IPM_INBOX_ENTRYID)->GetContentsTable(0x4, other.put()),
               MAPI_E_UNKNOWN_FLAGS);
