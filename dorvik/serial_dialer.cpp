@@ -1,11 +1,13 @@
 #include "serial_dialer.h"
 
+#include <cassert>
 #include <climits>
 #include <cstring>
 #include <new>
 
 #include "ce/files.h"
 #include "ce/handles.h"
+#include "ce/invariant_guard.h"
 #include "ce/sync.h"
 #include "ce/ui.h"
 #include "local_buffer.h"
@@ -116,6 +118,8 @@ class ReaderEnd {
 
 bool PortLink::publish_mutex(HANDLE mutex) {
     std::lock_guard guard(lock_);
+    const ce::InvariantGuard checked(*this);
+    assert(!published_ && !ended_ && "invariant 2: published once, first thing");
     mutex_ = mutex;
     published_ = true;
     changed_.notify_all();
@@ -124,12 +128,16 @@ bool PortLink::publish_mutex(HANDLE mutex) {
 
 void PortLink::mark_ended() {
     std::lock_guard guard(lock_);
+    const ce::InvariantGuard checked(*this);
+    assert(!ended_ && "invariant 2: the end is marked once");
     ended_ = true;
     changed_.notify_all();
 }
 
 HANDLE PortLink::take_mutex(Clock::time_point deadline) {
     std::unique_lock guard(lock_);
+    const ce::InvariantGuard checked(*this);
+    assert(!dialer_gone_ && "invariant 3: the dialer asks once");
     changed_.wait_until(guard, deadline, [&] { return published_ || ended_; });
     if (!published_) {
         dialer_gone_ = true;
@@ -140,7 +148,13 @@ HANDLE PortLink::take_mutex(Clock::time_point deadline) {
 
 void PortLink::wait_end(Clock::time_point deadline) {
     std::unique_lock guard(lock_);
+    const ce::InvariantGuard checked(*this);
     changed_.wait_until(guard, deadline, [&] { return ended_; });
+}
+
+void PortLink::check() const {
+    assert((!ended_ || published_) && "invariant 2: an ended reader has published");
+    assert((!mutex_ || published_) && "invariant 2: a mutex is known once published");
 }
 
 SerialDialer::SerialDialer() : Port(std::make_shared<PortLink>()) {

@@ -15,14 +15,21 @@ namespace dorvik {
 // The port as a dialer and its reader thread share it. Each holds a share of
 // it, so the reader never reaches the dialer itself, and a reader that is
 // late or cannot be stopped outlives its dialer safely.
-// Invariants:
+// Invariants (check() asserts what 2 leaves in the link's state, under
+// `lock_`, where each exchange begins and ends, and each exchange asserts
+// that it happens once, for 2 and 3; when `port_` changes, 1, is a matter of
+// the dialer's steps, not of the state):
 //  1. `port_` is INVALID_HANDLE_VALUE before the open and after the close.
 //     The reader reads it before each platform call and stops when it is
 //     INVALID_HANDLE_VALUE or when the dialer has given the port up.
 //  2. The reader publishes its mutex once, first thing, and marks its end
-//     once, last thing; both under `lock_`, waking `changed_`.
+//     once, last thing; both under `lock_`, waking `changed_`. So a reader
+//     that has ended has published, and a mutex is known only once
+//     published.
 //  3. The reader's mutex handle is closed exactly once: by the dialer when it
 //     took the handle, by the reader when the dialer stopped waiting first.
+//     The dialer stops waiting only while nothing is published, so the two
+//     never both close it.
 class PortLink {
   public:
     using Clock = std::chrono::steady_clock;
@@ -42,6 +49,9 @@ class PortLink {
     // mutex, or until `deadline`; NULL when it has none by then.
     HANDLE take_mutex(Clock::time_point deadline);
     void wait_end(Clock::time_point deadline);
+
+    // Asserts invariant 2; called with `lock_` held.
+    void check() const;
 
   private:
     std::atomic<HANDLE> port_{INVALID_HANDLE_VALUE};

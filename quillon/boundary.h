@@ -3,18 +3,22 @@
 // result is always a new BSTR.
 #pragma once
 
+#include "ce/invariant_guard.h"
 #include "globals.h"
 #include "text.h"
 
 namespace quillon {
 
 // Runs `body` on the library's state; `fallback` when the state is missing
-// (its creation failed at load) or when anything is thrown.
+// (its creation failed at load) or when anything is thrown. The state's
+// invariants are checked where the body begins and ends.
 template <class Body>
 int32_t guarded(int32_t fallback, Body&& body) noexcept {
     try {
         Globals* g = globals();
-        return g ? body(*g) : fallback;
+        if (!g) return fallback;
+        const ce::InvariantGuard checked(*g);
+        return body(*g);
     } catch (...) {
         return fallback;
     }
@@ -25,7 +29,9 @@ template <class Body>
 BSTR guarded_text(Body&& body) noexcept {
     try {
         Globals* g = globals();
-        return g ? hand_out(body(*g)) : empty_text();
+        if (!g) return empty_text();
+        const ce::InvariantGuard checked(*g);
+        return hand_out(body(*g));
     } catch (...) {
         return empty_text();
     }

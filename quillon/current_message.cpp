@@ -1,5 +1,7 @@
 #include "current_message.h"
 
+#include <cassert>
+
 #include "mail_session.h"
 #include "row_set.h"
 
@@ -49,6 +51,28 @@ void CurrentMessage::LoadCurrentMessage(MailSession& session, const SBinary& ent
     const HRESULT flags = read_property(PR_MESSAGE_FLAGS, Flags);
     ReadRecipients();
     session.record(flags);
+}
+
+namespace {
+
+// Whether a cached value is absent or one of `tag`: a value the message lacks
+// is cached as GetProps gave it, PT_ERROR under the tag's identifier. Only
+// assertions call it.
+[[maybe_unused]] bool holds_tag(const ce::MapiBuffer<SPropValue>& value, ULONG tag) {
+    return !value || PROP_ID(value->ulPropTag) == PROP_ID(tag);
+}
+
+}  // namespace
+
+void CurrentMessage::check() const {
+    assert((!Message || Loaded) && "invariant 1");
+    assert((Loaded || !(Subject || DeliveryTime || Flags || HasAttachment || SenderName ||
+                        SenderAddress || ToText || CcText || BccText)) &&
+           "invariant 2: only a load fills the cache");
+    assert(holds_tag(Subject, PR_SUBJECT_W) && holds_tag(DeliveryTime, PR_MESSAGE_DELIVERY_TIME) &&
+           holds_tag(Flags, PR_MESSAGE_FLAGS) && holds_tag(HasAttachment, PR_HASATTACH) &&
+           holds_tag(SenderName, PR_SENDER_NAME_W) &&
+           holds_tag(SenderAddress, PR_SENDER_EMAIL_ADDRESS_W) && "invariant 2");
 }
 
 // A cached value is either absent or an array of at least one element, so

@@ -12,7 +12,9 @@ namespace quillon {
 
 class MailSession;
 
-// What always holds for CurrentMessage:
+// What always holds for CurrentMessage (check() asserts 1 and 2 as far as
+// the state shows them, Globals::check() asserts 3; which message a value
+// came from and the order of 4 leave no trace in the state):
 // 1. Message holds at most one reference, to the message of the last
 //    successful load; it stays open across log-off until the next load or
 //    until the library unloads.
@@ -38,6 +40,9 @@ class CurrentMessage {
     // file `file_name` (a safe name) of folder `folder`; any failure ends
     // this one save quietly. Whether the file was made.
     bool SaveAttachment(ULONG number, std::u16string_view folder, std::u16string_view file_name);
+    // Asserts invariants 1 and 2: only a load opens a message and fills the
+    // cache, and each cached value is one of its tag.
+    void check() const;
 
     MailSession* Session = nullptr;
     // A message has opened since the library was loaded: from then on a

@@ -1,7 +1,12 @@
 #include "entry_id_list.h"
 
+#include <algorithm>
+#include <cassert>
 #include <cstring>
 #include <limits>
+#include <vector>
+
+#include "ce/invariant_guard.h"
 
 namespace quillon {
 
@@ -20,6 +25,7 @@ HRESULT allocate(ULONG size, ce::MapiBuffer<T>& block) {
 }  // namespace
 
 HRESULT EntryIdList::append(const SBinary& id) {
+    const ce::InvariantGuard checked(*this);
     const uint64_t array_bytes = (static_cast<uint64_t>(count_) + 1) * sizeof(SBinary);
     if (count_ == std::numeric_limits<int32_t>::max() ||
         array_bytes > std::numeric_limits<ULONG>::max())
@@ -41,11 +47,26 @@ HRESULT EntryIdList::append(const SBinary& id) {
 }
 
 void EntryIdList::clear() {
+    const ce::InvariantGuard checked(*this);
     for (int32_t i = 0; i < count_; ++i) {
         ce::MapiBuffer<BYTE> bytes(items_.get()[i].lpb);
     }
     items_.reset();
     count_ = 0;
+}
+
+void EntryIdList::check() const {
+    assert(count_ >= 0);
+    assert((count_ == 0) == !items_ && "invariant 1: an empty list has no array");
+    std::vector<const BYTE*> blocks;
+    for (int32_t i = 0; i < count_; ++i) {
+        const SBinary& entry = items_.get()[i];
+        assert((entry.cb == 0 || entry.lpb) && "invariant 2: each entry has its bytes");
+        if (entry.lpb) blocks.push_back(entry.lpb);
+    }
+    std::sort(blocks.begin(), blocks.end());
+    assert(std::adjacent_find(blocks.begin(), blocks.end()) == blocks.end() &&
+           "invariant 2: no two entries share a block");
 }
 
 }  // namespace quillon

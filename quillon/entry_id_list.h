@@ -8,7 +8,9 @@
 
 namespace quillon {
 
-// Invariants:
+// Invariants (check() asserts 1 and 2 as far as the list's own state shows
+// them; a MAPI block does not tell its size, so "no spare room" and "a
+// copy" are kept by append alone; 3 compares two states and is the tests'):
 // 1. The array holds exactly count entries (no spare room) and is one
 //    MAPIAllocateBuffer block; an empty list has no array.
 // 2. Each entry's bytes are a block of their own, a copy made at append:
@@ -32,6 +34,9 @@ class EntryIdList {
     const SBinary* at(int32_t position) const {
         return position >= 1 && position <= count_ ? &items_.get()[position - 1] : nullptr;
     }
+
+    // Asserts invariants 1 and 2; run by append and clear (ce/invariant_guard.h).
+    void check() const;
 
   private:
     int32_t count_ = 0;

@@ -1,5 +1,6 @@
 #include "globals.h"
 
+#include <cassert>
 #include <memory>
 #include <new>
 
@@ -16,7 +17,8 @@ namespace {
 // destructor can free the state a second time when the process exits, and
 // nothing is left on the heap when the library is unloaded.
 std::unique_ptr<Globals>& state_holder() {
-    alignas(std::unique_ptr<Globals>) static unsigned char storage[sizeof(std::unique_ptr<Globals>)];
+    alignas(
+        std::unique_ptr<Globals>) static unsigned char storage[sizeof(std::unique_ptr<Globals>)];
     static auto* holder = new (storage) std::unique_ptr<Globals>;
     return *holder;
 }
@@ -47,6 +49,20 @@ BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID) {
 }
 
 }  // namespace
+
+void Globals::check() const {
+    assert((LoggedIn == 0 || LoggedIn == 1) && "invariant 1");
+    assert((!LoggedIn || Session.StoreOpen) && "invariant 1: a log-on opened its store");
+    assert(CurrentIndex >= 0 && (CurrentIndex <= MessageList.count() || MessageList.count() == 0) &&
+           "invariant 3");
+    assert((MessageLoaded == 0 || MessageLoaded == 1) && "invariant 4");
+    // Members declared later lie at higher addresses.
+    assert(static_cast<const void*>(&Session) < static_cast<const void*>(&Message) &&
+           "invariant 5");
+    assert((!Message.Session || Message.Session == &Session) && "CurrentMessage invariant 3");
+    Session.check();
+    Message.check();
+}
 
 Globals* globals() {
     return state_holder().get();

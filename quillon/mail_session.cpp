@@ -1,5 +1,7 @@
 #include "mail_session.h"
 
+#include <cassert>
+
 namespace quillon {
 
 MailSession::~MailSession() {
@@ -14,6 +16,16 @@ void MailSession::ReleaseObjects() {
     StoresTable.reset();
     Session.reset();
     FolderList.clear();
+}
+
+void MailSession::check() const {
+    assert(!StoresTable && !HierarchyTable && !ContentsTable && "invariant 2");
+    assert((!CurrentFolder || MessageStore) && "invariant 3");
+    const int32_t folders = FolderList.count();
+    assert(FolderParents.size() >= static_cast<size_t>(folders) && "invariant 4");
+    for (int32_t p = 1; p <= folders; ++p)
+        assert(FolderParents[p - 1] >= 0 && FolderParents[p - 1] < p && "invariant 4");
+    assert(FolderCursor >= 0 && (FolderCursor <= folders || folders == 0) && "invariant 5");
 }
 
 HRESULT set_name_and_entry_columns(IMAPITable& table) {

@@ -16,18 +16,26 @@ namespace quillon {
 // that name, no value of the requested tag, an absent object): all bits set.
 constexpr HRESULT kStepFailed = -1;
 
-// What always holds for MailSession:
+// What always holds for MailSession between two exports (its steps call one
+// another inside an export, a store opening lists the folders while it holds
+// the hierarchy table, so check() runs where an export begins and ends, and
+// asserts 2 to 5 as far as the state shows them; 1 is kept by the ComPtr
+// slots, the history in 3 and 6 and the order of 7 leave no trace in it):
 // 1. Every reference slot holds at most one reference, owned here; putting a
 //    new object into a slot releases the one it held.
 // 2. StoresTable, HierarchyTable and ContentsTable are empty between exports:
 //    each is held only inside the step that reads it.
-// 3. CurrentFolder, when present, was opened from MessageStore; the store
-//    and the folder are released together when another store is chosen.
+// 3. CurrentFolder, when present, was opened from MessageStore, which is
+//    then present too; the store and the folder are released together when
+//    another store is chosen.
 // 4. FolderParents has an element for every FolderList position p: element
 //    p-1 is the position of p's parent, smaller than p, or 0 for a folder
-//    directly below the store's top folder. The table grows with the list.
-// 5. FolderCursor is 0 or the position QN_EnumFolders returned last; a cursor
-//    past the end of the list (after log-off) makes the next call start over.
+//    directly below the store's top folder. The table grows with the list
+//    and is emptied with it when the list is rebuilt; log-off empties the
+//    list alone, so the table may hold more elements than the list has.
+// 5. FolderCursor is 0 or the position QN_EnumFolders returned last, within
+//    the list unless log-off emptied it; a cursor past the end of the list
+//    makes the next call start over.
 // 6. LastResult is the final result of the most recent step that records one.
 //    A step that finds its object absent makes no MAPI call and leaves it.
 // 7. Unloading releases, in this order: the current folder, the store, the
@@ -75,6 +83,8 @@ class MailSession {
     void ReleaseObjects();
     // Keeps a step's final result as LastResult and gives it back.
     HRESULT record(HRESULT result) { return LastResult = result; }
+    // Asserts invariants 2 to 5; valid between exports only.
+    void check() const;
 
     HRESULT LastResult = S_OK;
     ce::ComPtr<IMAPIFolder> CurrentFolder;

@@ -1,10 +1,12 @@
 #include "ce/port.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 
+#include <cassert>
 #include <cerrno>
 #include <chrono>
 #include <climits>
@@ -13,6 +15,7 @@
 #include "ce/errno_map.h"
 #include "ce/errors.h"
 #include "ce/files.h"
+#include "ce/invariant_guard.h"
 
 namespace ce {
 namespace {
@@ -128,16 +131,19 @@ DWORD Port::file_type() const {
 }
 
 bool Port::length(uint64_t&) {
+    const InvariantGuard checked(*this);
     return refuse(ERROR_INVALID_HANDLE);
 }
 
 void Port::closing() {
+    const InvariantGuard checked(*this);
     const uint64_t one = 1;
     [[maybe_unused]] ssize_t n = ::write(closed_.get(), &one, sizeof one);
     share_.release();
 }
 
 bool Port::read(void* buffer, DWORD size, DWORD& done) {
+    const InvariantGuard checked(*this);
     if (!(access() & GENERIC_READ)) return refuse(ERROR_ACCESS_DENIED);
     COMMTIMEOUTS t;
     {
@@ -179,6 +185,7 @@ bool Port::read(void* buffer, DWORD size, DWORD& done) {
 }
 
 bool Port::write(const void* buffer, DWORD size, DWORD& done) {
+    const InvariantGuard checked(*this);
     if (!(access() & GENERIC_WRITE)) return refuse(ERROR_ACCESS_DENIED);
     COMMTIMEOUTS t;
     {
@@ -206,6 +213,7 @@ bool Port::write(const void* buffer, DWORD size, DWORD& done) {
 }
 
 bool Port::get_state(DCB& dcb) {
+    const InvariantGuard checked(*this);
     std::lock_guard guard(lock_);
     termios settings{};
     if (tcgetattr(fd_.get(), &settings) < 0) return fail(errno);
@@ -216,6 +224,7 @@ bool Port::get_state(DCB& dcb) {
 }
 
 bool Port::set_state(const DCB& dcb) {
+    const InvariantGuard checked(*this);
     std::lock_guard guard(lock_);
     termios before{};
     if (tcgetattr(fd_.get(), &before) < 0) return fail(errno);
@@ -242,11 +251,13 @@ bool Port::set_state(const DCB& dcb) {
 }
 
 void Port::get_timeouts(COMMTIMEOUTS& timeouts) {
+    const InvariantGuard checked(*this);
     std::lock_guard guard(lock_);
     timeouts = timeouts_;
 }
 
 void Port::set_timeouts(const COMMTIMEOUTS& timeouts) {
+    const InvariantGuard checked(*this);
     std::lock_guard guard(lock_);
     timeouts_ = timeouts;
 }
@@ -259,6 +270,7 @@ bool Port::set_line(int line, bool on) {
 }
 
 bool Port::escape(DWORD function) {
+    const InvariantGuard checked(*this);
     switch (function) {
         case SETDTR:
             return set_line(TIOCM_DTR, true);
@@ -274,6 +286,7 @@ bool Port::escape(DWORD function) {
 }
 
 bool Port::set_mask(DWORD mask) {
+    const InvariantGuard checked(*this);
     std::lock_guard guard(lock_);
     mask_ = mask;
     if (mask_changed_) {
@@ -285,8 +298,33 @@ bool Port::set_mask(DWORD mask) {
 }
 
 DWORD Port::mask() {
+    const InvariantGuard checked(*this);
     std::lock_guard guard(lock_);
     return mask_;
+}
+
+namespace {
+
+// Whether a descriptor is open and does not block; only assertions call it.
+[[maybe_unused]] bool non_blocking(int fd) {
+    const int flags = fcntl(fd, F_GETFL);
+    return flags >= 0 && (flags & O_NONBLOCK) != 0;
+}
+
+// Whether an eventfd has been written; only assertions call it.
+[[maybe_unused]] bool signalled(int fd) {
+    pollfd ready{fd, POLLIN, 0};
+    return poll(&ready, 1, 0) > 0;
+}
+
+}  // namespace
+
+void Port::check() const {
+    assert(non_blocking(fd_.get()) && non_blocking(closed_.get()) && "invariant 1");
+    std::lock_guard guard(lock_);
+    assert((!mask_changed_ ||
+            (non_blocking(mask_changed_->get()) && !signalled(mask_changed_->get()))) &&
+           "invariant 2: the pending waits' descriptor is fresh");
 }
 
 // A hung-up line reads as readable for ever while it yields nothing: only
@@ -311,6 +349,7 @@ DWORD Port::line_events(DWORD mask) {
 }
 
 bool Port::wait_event(DWORD& events) {
+    const InvariantGuard checked(*this);
     events = 0;
     DWORD mask;
     std::shared_ptr<const UniqueFd> mask_changed;

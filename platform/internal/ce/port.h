@@ -11,7 +11,9 @@
 
 namespace ce {
 
-// Invariants:
+// Invariants (check() asserts 1 and 2 as far as the descriptors show them,
+// where each public operation begins and ends; 3 would need the mutex to
+// name its owner, which std::mutex cannot):
 //  1. `fd_` is non-blocking: every wait is a poll that also watches
 //     `closed_`, so a close (closing() writes `closed_`, which is never
 //     reset) ends each pending read, write and event wait at once.
@@ -47,6 +49,9 @@ class Port final : public IoObject {
     DWORD mask();
     bool wait_event(DWORD& events);
 
+    // Asserts invariants 1 and 2; takes `lock_`, so it runs outside it.
+    void check() const;
+
   private:
     bool input_waiting(short revents) const;
     DWORD line_events(DWORD mask);
@@ -57,7 +62,7 @@ class Port final : public IoObject {
     ShareLock share_;
     const bool has_lines_;  // the device has modem-control lines
 
-    std::mutex lock_;
+    mutable std::mutex lock_;
     DCB dcb_;
     COMMTIMEOUTS timeouts_{};
     DWORD mask_ = 0;

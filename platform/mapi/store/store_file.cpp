@@ -196,12 +196,12 @@ void StoreFile::begin_write() {
     db_->exec("BEGIN IMMEDIATE");
 }
 
-StoreFile::ReadScope::ReadScope(StoreFile& file) : guard_(file.lock_) {
+StoreFile::ReadScope::ReadScope(StoreFile& file) : guard_(file.lock_), checked_(file) {
     if (file.transaction_depth_ == 0) file.refresh_snapshot();
 }
 
 StoreFile::Transaction::Transaction(StoreFile& file, Mode mode)
-    : file_(file), guard_(file.lock_), mode_(mode) {
+    : file_(file), guard_(file.lock_), checked_(file), mode_(mode) {
     if (file_.transaction_depth_ == 0) {
         file_.doomed_ = false;
         file_.outer_mode_ = mode;

@@ -11,7 +11,10 @@
 // cannot rewind the WAL past it; it is given up at the next read after a
 // change, at this process's next change, and when the file is closed.
 //
-// Invariants:
+// Invariants (check() asserts 3 to 5 as far as the file's own state shows
+// them, where every ReadScope and Transaction begins and ends; 1 lives in
+// the registry of open(), outside the file, and 2 would need the mutex to
+// name its owner, which std::recursive_mutex cannot):
 //  1. One StoreFile per file per process (the registry in open() keys them
 //     by device and inode); every object holds it through a shared_ptr, so
 //     the connection lives as long as any object of the file.
@@ -19,13 +22,18 @@
 //     lock from BEGIN to COMMIT, so no other thread's statement runs inside
 //     another's transaction.
 //  3. Each mutating call of the interface runs in one Transaction: it is
-//     written whole or not at all.
-//  4. `snapshot_open_` is true exactly when the connection is inside a read
-//     transaction that no Transaction began; `snapshot_mark_` is the WAL
+//     written whole or not at all. Outside every Transaction no write
+//     transaction is open: the connection holds the snapshot or nothing.
+//  4. `snapshot_open_` is true while the connection is inside a read
+//     transaction that no write Transaction began (the snapshot: begun by a
+//     read or a read Transaction, and left open after it); a write
+//     Transaction ends it before BEGIN. SQLite may end it by itself after an
+//     I/O error, which the next read notices. `snapshot_mark_` is the WAL
 //     index header read before that transaction took its snapshot, so the
 //     snapshot is at least as new as the mark.
-//  5. A file opened read-only (`read_only_`) is never written: every
-//     Transaction of mode Write fails with MAPI_E_NO_ACCESS before BEGIN.
+//  5. A file opened read-only (`read_only_`) is never written: its
+//     connection is read-only, and every Transaction of mode Write fails
+//     with MAPI_E_NO_ACCESS before BEGIN.
 #pragma once
 
 #include <sys/types.h>
@@ -41,6 +49,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "ce/invariant_guard.h"
 #include "store/entry_id.h"
 #include "store/prop.h"
 #include "store/schema.h"
@@ -110,6 +119,8 @@ class StoreFile {
 
     const std::string& path() const { return path_; }
     bool read_only() const { return read_only_; }
+    // Asserts invariants 3 to 5; called with `lock_` held, by the scopes.
+    void check() const;
 
     // One transaction: a write (BEGIN IMMEDIATE ... COMMIT), or a read that
     // sees one state of the file throughout. Nested ones join the outermost;
@@ -126,6 +137,7 @@ class StoreFile {
       private:
         StoreFile& file_;
         std::unique_lock<std::recursive_mutex> guard_;
+        InvariantGuard<StoreFile> checked_;
         Mode mode_;
         bool done_ = false;
     };
@@ -211,6 +223,7 @@ class StoreFile {
 
       private:
         std::unique_lock<std::recursive_mutex> guard_;
+        InvariantGuard<StoreFile> checked_;
     };
 
     StoreFile(std::unique_ptr<Database> db, std::string path, bool read_only);
