@@ -20,11 +20,11 @@ constexpr const WCHAR* kReaderMutexName = TEXT("MutexToCloseReadThread");
 // The longest the dialer waits for its reader at the end.
 constexpr std::chrono::milliseconds kReaderWait{5000};
 
-// The DCB's flag word: the bits kept as read, then those set. Together they
-// give binary mode, parity checking on, no handshake of any kind, DTR and
-// RTS on, and continuing after XOFF, leaving the reserved bits as they were.
-constexpr DWORD kKeptFlags = 0xFFFF9093u;
-constexpr DWORD kSetFlags = 0x1093u;
+// The DCB's flag word but its reserved bits, which are kept as read: binary
+// mode, parity checking on, no handshake of any kind, DTR and RTS on, and
+// continuing after XOFF.
+constexpr DWORD kSetFlags = DCB_BINARY | DCB_PARITY | DCB_DTR_CONTROL(DTR_CONTROL_ENABLE) |
+                            DCB_TX_CONTINUE_ON_XOFF | DCB_RTS_CONTROL(RTS_CONTROL_ENABLE);
 
 // The reader's events: first with carrier detect, then without it.
 constexpr DWORD kFirstMask = EV_RXCHAR | EV_CTS | EV_DSR | EV_RLSD | EV_RING;
@@ -195,7 +195,7 @@ void SerialDialer::OpenPort(const WCHAR* port) {
     Settings.ByteSize = 8;
     Settings.Parity = NOPARITY;
     Settings.StopBits = ONESTOPBIT;
-    set_flag_word(Settings, (flag_word(Settings) & kKeptFlags) | kSetFlags);
+    set_flag_word(Settings, (flag_word(Settings) & DCB_RESERVED_FLAGS) | kSetFlags);
     if (!SetCommState(handle, &Settings)) {
         show_error(TEXT("Unable to configure the serial port"));
         return;

@@ -2,8 +2,10 @@
 // library. Usage: dorvik_clips <folder>
 #include <cstdio>
 #include <exception>
+#include <iterator>
 #include <string>
 
+#include "key_clips.h"
 #include "recorded_clip.h"
 #include "short_clip.h"
 #include "wave_file.h"
@@ -11,37 +13,37 @@
 namespace {
 
 struct ShortClip {
-    int id;
+    uint32_t key;
     double low_hz;
     double high_hz;
 };
 
 // The DTMF pairs: a row tone (697-941 Hz) and a column tone (1209-1477 Hz).
+// Keys 0-9 are the digits, 11 the hash key and 12 the star key.
 constexpr ShortClip kShortClips[] = {
-    {131, 941, 1336},  // 0
-    {132, 697, 1209},  // 1
-    {133, 697, 1336},  // 2
-    {134, 697, 1477},  // 3
-    {135, 770, 1209},  // 4
-    {136, 770, 1336},  // 5
-    {137, 770, 1477},  // 6
-    {140, 852, 1209},  // 7
-    {141, 852, 1336},  // 8
-    {142, 852, 1477},  // 9
-    {144, 941, 1477},  // #
-    {145, 941, 1209},  // *
+    {0, 941, 1336}, {1, 697, 1209}, {2, 697, 1336},  {3, 697, 1477},
+    {4, 770, 1209}, {5, 770, 1336}, {6, 770, 1477},  {7, 852, 1209},
+    {8, 852, 1336}, {9, 852, 1477}, {11, 941, 1477}, {12, 941, 1209},
 };
 
 struct RecordedClip {
-    int id;
+    uint32_t key;
     clips::Recording recording;
 };
 
 // The recorded hash and star keys, their tones a little off the standard.
 constexpr RecordedClip kRecordedClips[] = {
-    {143, {4320, 191, 392, 944, 1486, 2.0, 33, 254, 0x2545F491}},
-    {146, {4560, 272, 459, 944, 1216, 9.0, 11, 262, 0x9E3779B9}},
+    {10, {4320, 191, 392, 944, 1486, 2.0, 33, 254, 0x2545F491}},
+    {13, {4560, 272, 459, 944, 1216, 9.0, 11, 262, 0x9E3779B9}},
 };
+
+static_assert(std::size(kShortClips) + std::size(kRecordedClips) == dorvik::kKeyCount,
+              "every key has its clip");
+
+// The file of a key's clip, named by its resource id.
+std::string clip_file(const std::string& folder, uint32_t key) {
+    return folder + "/" + std::to_string(dorvik::kKeyClips[key]) + ".wav";
+}
 
 }  // namespace
 
@@ -54,11 +56,11 @@ int main(int argc, char** argv) {
     try {
         for (const ShortClip& clip : kShortClips)
             clips::write_file(
-                folder + "/" + std::to_string(clip.id) + ".wav",
+                clip_file(folder, clip.key),
                 clips::wave_file(clips::Layout::plain, clips::kShortRate,
                                  clips::short_clip_samples(clip.low_hz, clip.high_hz)));
         for (const RecordedClip& clip : kRecordedClips)
-            clips::write_file(folder + "/" + std::to_string(clip.id) + ".wav",
+            clips::write_file(clip_file(folder, clip.key),
                               clips::wave_file(clips::Layout::recorded, clips::kRecordedRate,
                                                clips::recorded_clip_samples(clip.recording)));
     } catch (const std::exception& error) {

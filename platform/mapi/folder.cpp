@@ -6,9 +6,6 @@
 #include "table.h"
 
 namespace ce::mapi {
-namespace {
-constexpr ULONG MESSAGE_DIALOG = 0x00000002;
-}
 
 Folder::Folder(std::shared_ptr<store::StoreFile> file, const store::ObjectKey& key)
     : PropObject(std::move(file), key) {}

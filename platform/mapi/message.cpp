@@ -112,7 +112,6 @@ HRESULT Message::ModifyRecipients(ULONG flags, LPADRLIST changes) {
 HRESULT Message::SubmitMessage(ULONG flags) {
     Call call{"IMessage::SubmitMessage", {{"flags", diag::Hex{flags}}}};
     return call.hresult([&] {
-        constexpr ULONG FORCE_SUBMIT = 0x00000001;
         if (flags & ~FORCE_SUBMIT) return MAPI_E_UNKNOWN_FLAGS;
         file_->submit_message(key_.id, key_.store);
         return S_OK;

@@ -6,10 +6,6 @@
 #include "table.h"
 
 namespace ce::mapi {
-namespace {
-constexpr ULONG MDB_WRITE = 0x00000004;
-constexpr ULONG MDB_NO_MAIL = 0x00000080;
-}  // namespace
 
 Session::Session(std::shared_ptr<store::StoreFile> file) : file_(std::move(file)) {}
 

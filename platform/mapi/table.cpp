@@ -6,13 +6,6 @@
 #include "prop_values.h"
 
 namespace ce::mapi {
-namespace {
-
-constexpr ULONG TBL_NOADVANCE = 0x00000001;
-constexpr ULONG TBL_ASYNC = 0x00000001;
-constexpr ULONG TBL_BATCH = 0x00000002;
-
-}  // namespace
 
 Table::Table(std::shared_ptr<store::StoreFile> file, const store::TableSource& source,
              std::vector<ULONG> columns)

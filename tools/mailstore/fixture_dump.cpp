@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "ce/u16.h"
 #include "fixture_values.h"
 #include "store/entry_id.h"
+#include "store_access.h"
 
 namespace mailstore {
 namespace {
@@ -18,27 +18,6 @@ using ce::mapi::store::Prop;
 using ce::mapi::store::StoreFile;
 using ce::mapi::store::TableKind;
 
-// Every row of a table, read in batches.
-std::vector<ce::mapi::store::Row> all_rows(StoreFile& file,
-                                           const ce::mapi::store::TableSource& source) {
-    std::vector<ce::mapi::store::Row> all;
-    int64_t after = ce::mapi::store::kBeforeFirstRow;
-    for (;;) {
-        auto batch = file.rows(source, after, 256);
-        if (batch.empty()) return all;
-        after = batch.back().order;
-        all.insert(all.end(), batch.begin(), batch.end());
-    }
-}
-
-std::string utf16_bytes_to_utf8(const std::string& bytes) {
-    std::u16string text(bytes.size() / 2, u'\0');
-    for (size_t i = 0; i < text.size(); ++i)
-        text[i] = static_cast<char16_t>(static_cast<unsigned char>(bytes[2 * i]) |
-                                        (static_cast<unsigned char>(bytes[2 * i + 1]) << 8));
-    return ce::to_utf8(text);
-}
-
 class Dumper {
   public:
     Dumper(StoreFile& file, std::FILE* out) : file_(file), out_(out) {}
@@ -48,7 +27,7 @@ class Dumper {
         auto stores = all_rows(file_, {TableKind::Stores, 0, 0});
         for (size_t i = 0; i < stores.size(); ++i) {
             put(i ? ",\n" : "\n");
-            dump_store(stores[i].key.id);
+            dump_store(stores[i].id);
         }
         put("\n]}\n");
     }
@@ -59,14 +38,14 @@ class Dumper {
     std::string name_of(const ObjectKey& key) {
         Prop name;
         if (file_.get_prop(key, PR_DISPLAY_NAME_W, name, UINT64_MAX) != Lookup::Found) return "";
-        return utf16_bytes_to_utf8(name.bytes);
+        return utf8_of_utf16_bytes(name.bytes);
     }
 
     void map_folders(int64_t folder, const std::string& path) {
         paths_[folder] = path;
-        for (const auto& row : all_rows(file_, {TableKind::Hierarchy, folder, store_})) {
-            std::string name = name_of(row.key);
-            map_folders(row.key.id, path.empty() ? name : path + "/" + name);
+        for (const ObjectKey& child : all_rows(file_, {TableKind::Hierarchy, folder, store_})) {
+            std::string name = name_of(child);
+            map_folders(child.id, path.empty() ? name : path + "/" + name);
         }
     }
 
@@ -96,14 +75,14 @@ class Dumper {
         auto folders = all_rows(file_, {TableKind::Hierarchy, folder, store_});
         for (size_t i = 0; i < folders.size(); ++i) {
             put(i ? ",\n" : "\n");
-            dump_folder(folders[i].key, indent + "  ");
+            dump_folder(folders[i], indent + "  ");
         }
         put("]");
         put(",\n" + indent + "\"messages\": [");
         auto messages = all_rows(file_, {TableKind::Contents, folder, store_});
         for (size_t i = 0; i < messages.size(); ++i) {
             put(i ? ",\n" : "\n");
-            dump_message(messages[i].key, indent + "  ");
+            dump_message(messages[i], indent + "  ");
         }
         put("]");
     }
@@ -136,7 +115,7 @@ class Dumper {
         for (size_t i = 0; i < parts.size(); ++i) {
             put(i ? ",\n" + indent : "\n" + indent);
             put("{\"props\": ");
-            dump_props(parts[i].key, indent + " ", false);
+            dump_props(parts[i], indent + " ", false);
             put("}");
         }
     }
@@ -170,7 +149,7 @@ class Dumper {
                 put(json_string(format_time(prop.number)));
                 break;
             default:
-                put(json_string(utf16_bytes_to_utf8(prop.bytes)));
+                put(json_string(utf8_of_utf16_bytes(prop.bytes)));
                 break;
         }
     }

@@ -4,6 +4,7 @@
 
 #include "ce/codepage.h"
 #include "ce/u16.h"
+#include "store_access.h"
 
 namespace mailstore {
 namespace {
@@ -93,9 +94,7 @@ std::string parse_value(ULONG tag, const Json& value, Prop& out) {
     switch (PROP_TYPE(tag)) {
         case PT_UNICODE: {
             if (!value.is_string()) return name + ": a string is expected";
-            std::u16string text = ce::to_utf16(value.get_ref<const std::string&>());
-            out.bytes.assign(reinterpret_cast<const char*>(text.data()),
-                             text.size() * sizeof(char16_t));
+            out.bytes = utf16_bytes(ce::to_utf16(value.get_ref<const std::string&>()));
             return {};
         }
         case PT_LONG: {

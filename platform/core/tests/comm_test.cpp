@@ -2,13 +2,16 @@
 
 #include <fcntl.h>
 #include <sys/ioctl.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fstream>
 #include <future>
 #include <thread>
+#include <type_traits>
 
 #include "ce/errors.h"
 #include "ce/file_open.h"
@@ -19,6 +22,52 @@
 namespace {
 
 using namespace std::chrono_literals;
+
+// A port call made on a thread of its own, so that a call that never returns
+// fails the test instead of hanging it. The call gets its handle by value
+// when the thread starts: the test may close the port while it runs.
+template <class Result>
+struct Pending {
+    std::future<Result> result;
+    pid_t thread;  // the Linux id of the thread that makes the call
+};
+
+template <class Call>
+Pending<std::invoke_result_t<Call>> start(Call call) {
+    std::promise<pid_t> started;
+    std::future<pid_t> thread = started.get_future();
+    auto result = std::async(std::launch::async, [call, started = std::move(started)]() mutable {
+        started.set_value(static_cast<pid_t>(gettid()));
+        return call();
+    });
+    return {std::move(result), thread.get()};
+}
+
+// Whether `thread` sleeps in poll, where the port's reads, writes and event
+// waits wait; its system call as /proc shows it ("running" while it runs).
+bool sleeps_in_poll(pid_t thread) {
+    std::ifstream file("/proc/self/task/" + std::to_string(thread) + "/syscall");
+    long number = -1;
+    if (!(file >> number)) return false;
+#ifdef SYS_poll
+    if (number == SYS_poll) return true;
+#endif
+    return number == SYS_ppoll;
+}
+
+// Waits until the call sleeps in the port's poll: it is then pending, neither
+// failed at once nor yet to begin. False when it ended instead, or was not
+// seen there within a minute.
+template <class Result>
+bool is_pending(const Pending<Result>& call) {
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (std::chrono::steady_clock::now() < limit) {
+        if (call.result.wait_for(std::chrono::milliseconds(1)) == std::future_status::ready)
+            return false;
+        if (sleeps_in_poll(call.thread)) return true;
+    }
+    return false;
+}
 
 // A port over the slave of a fresh pseudo-terminal; the test is the far end.
 class Comm : public ::testing::Test {
@@ -34,14 +83,24 @@ class Comm : public ::testing::Test {
         ASSERT_TRUE(SetCommTimeouts(port_.get(), &t));
     }
 
-    // Reads on a thread of its own, so that a read that never returns fails
-    // the test instead of hanging it.
-    std::future<std::pair<BOOL, std::string>> read_async(DWORD size) {
-        return std::async(std::launch::async, [this, size] {
+    // A read of up to `size` bytes: whether it succeeded, what it read and
+    // the last error it left.
+    auto read_async(DWORD size) {
+        return start([port = port_.get(), size] {
             std::string buffer(size, '\0');
             DWORD read = 0;
-            BOOL ok = ReadFile(port_.get(), buffer.data(), size, &read, nullptr);
-            return std::make_pair(ok, buffer.substr(0, read));
+            BOOL ok = ReadFile(port, buffer.data(), size, &read, nullptr);
+            return std::make_tuple(ok, buffer.substr(0, read), GetLastError());
+        });
+    }
+
+    // An event wait: whether it succeeded, the events it found and the last
+    // error it left.
+    auto wait_event_async() {
+        return start([port = port_.get()] {
+            DWORD found = 99;
+            BOOL ok = WaitCommEvent(port, &found, nullptr);
+            return std::make_tuple(ok, found, GetLastError());
         });
     }
 
@@ -183,7 +242,7 @@ TEST_F(Comm, ReadTimeouts) {
     EXPECT_EQ(read, 0u);
     auto first = read_async(10);
     line_.write("z");
-    auto [ok, text] = first.get();
+    auto [ok, text, first_error] = first.result.get();
     EXPECT_TRUE(ok);
     EXPECT_EQ(text, "z");
 
@@ -191,7 +250,7 @@ TEST_F(Comm, ReadTimeouts) {
     set_timeouts(0, 0, 100);
     line_.write("xy");
     auto partial = read_async(10);
-    auto [partial_ok, partial_text] = partial.get();
+    auto [partial_ok, partial_text, partial_error] = partial.result.get();
     EXPECT_TRUE(partial_ok);
     EXPECT_EQ(partial_text, "xy");
 
@@ -199,9 +258,9 @@ TEST_F(Comm, ReadTimeouts) {
     set_timeouts(0, 0, 0);
     auto whole = read_async(6);
     line_.write("123");
-    EXPECT_EQ(whole.wait_for(200ms), std::future_status::timeout);
+    EXPECT_TRUE(is_pending(whole));
     line_.write("456");
-    auto [whole_ok, whole_text] = whole.get();
+    auto [whole_ok, whole_text, whole_error] = whole.result.get();
     EXPECT_TRUE(whole_ok);
     EXPECT_EQ(whole_text, "123456");
 }
@@ -219,6 +278,9 @@ TEST_F(Comm, AWriteThatCannotFinishTimesOut) {
     EXPECT_LT(written, lots.size());
 }
 
+// Each wait is seen pending in the port's poll before what should end it
+// happens, and a wait that the close ends says so: a call that failed at
+// once, or began only after the close, fails these tests.
 TEST_F(Comm, EventWaitsEndOnInputAMaskChangeOrTheClose) {
     DWORD mask = 0;
     EXPECT_TRUE(GetCommMask(port_.get(), &mask));
@@ -228,18 +290,11 @@ TEST_F(Comm, EventWaitsEndOnInputAMaskChangeOrTheClose) {
     EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
 
     ASSERT_TRUE(SetCommMask(port_.get(), EV_RXCHAR | EV_CTS | EV_RLSD));
-    auto wait = [this] {
-        return std::async(std::launch::async, [this] {
-            DWORD found = 99;
-            BOOL ok = WaitCommEvent(port_.get(), &found, nullptr);
-            return std::make_tuple(ok, found, GetLastError());
-        });
-    };
-
-    auto input = wait();
+    auto input = wait_event_async();
+    EXPECT_TRUE(is_pending(input));
     line_.write("q");
-    ASSERT_EQ(input.wait_for(60s), std::future_status::ready);
-    auto [input_ok, input_events, input_error] = input.get();
+    ASSERT_EQ(input.result.wait_for(60s), std::future_status::ready);
+    auto [input_ok, input_events, input_error] = input.result.get();
     EXPECT_TRUE(input_ok);
     EXPECT_EQ(input_events, EV_RXCHAR);
     char c;
@@ -247,22 +302,23 @@ TEST_F(Comm, EventWaitsEndOnInputAMaskChangeOrTheClose) {
     set_timeouts(MAXDWORD, 0, 0);
     ASSERT_TRUE(ReadFile(port_.get(), &c, 1, &read, nullptr));
 
-    auto changed = wait();
-    EXPECT_EQ(changed.wait_for(100ms), std::future_status::timeout);
+    auto changed = wait_event_async();
+    EXPECT_TRUE(is_pending(changed));
     ASSERT_TRUE(SetCommMask(port_.get(), EV_RXCHAR));
-    ASSERT_EQ(changed.wait_for(60s), std::future_status::ready);
-    auto [changed_ok, changed_events, changed_error] = changed.get();
+    ASSERT_EQ(changed.result.wait_for(60s), std::future_status::ready);
+    auto [changed_ok, changed_events, changed_error] = changed.result.get();
     EXPECT_FALSE(changed_ok);
     EXPECT_EQ(changed_events, 0u);
     EXPECT_EQ(changed_error, ERROR_OPERATION_ABORTED);
 
-    auto closed = wait();
-    EXPECT_EQ(closed.wait_for(100ms), std::future_status::timeout);
+    auto closed = wait_event_async();
+    EXPECT_TRUE(is_pending(closed));
     ASSERT_TRUE(CloseHandle(port_.release()));
-    ASSERT_EQ(closed.wait_for(60s), std::future_status::ready);
-    auto [closed_ok, closed_events, closed_error] = closed.get();
+    ASSERT_EQ(closed.result.wait_for(60s), std::future_status::ready);
+    auto [closed_ok, closed_events, closed_error] = closed.result.get();
     EXPECT_FALSE(closed_ok);
     EXPECT_EQ(closed_events, 0u);
+    EXPECT_EQ(closed_error, ERROR_OPERATION_ABORTED);
 }
 
 TEST_F(Comm, AHungUpLineReportsNoInput) {
@@ -272,29 +328,26 @@ TEST_F(Comm, AHungUpLineReportsNoInput) {
     close(slave);
     if (hung != 0) GTEST_SKIP() << "hanging up a line needs CAP_SYS_ADMIN";
     ASSERT_TRUE(SetCommMask(port_.get(), EV_RXCHAR));
-    auto pending = std::async(std::launch::async, [this] {
-        DWORD found = 99;
-        BOOL ok = WaitCommEvent(port_.get(), &found, nullptr);
-        return std::make_pair(ok, found);
-    });
-    EXPECT_EQ(pending.wait_for(200ms), std::future_status::timeout);
+    auto pending = wait_event_async();
+    EXPECT_TRUE(is_pending(pending));
     ASSERT_TRUE(CloseHandle(port_.release()));
-    ASSERT_EQ(pending.wait_for(60s), std::future_status::ready);
-    auto [ok, found] = pending.get();
+    ASSERT_EQ(pending.result.wait_for(60s), std::future_status::ready);
+    auto [ok, found, error] = pending.result.get();
     EXPECT_FALSE(ok);
     EXPECT_EQ(found, 0u);
+    EXPECT_EQ(error, ERROR_OPERATION_ABORTED);
 }
 
 TEST_F(Comm, AReadPendingAtTheCloseEndsAtOnce) {
     set_timeouts(0, 0, 0);
     auto pending = read_async(10);
-    EXPECT_EQ(pending.wait_for(100ms), std::future_status::timeout);
-    HANDLE port = port_.release();
-    ASSERT_TRUE(CloseHandle(port));
-    ASSERT_EQ(pending.wait_for(60s), std::future_status::ready);
-    auto [ok, text] = pending.get();
+    EXPECT_TRUE(is_pending(pending));
+    ASSERT_TRUE(CloseHandle(port_.release()));
+    ASSERT_EQ(pending.result.wait_for(60s), std::future_status::ready);
+    auto [ok, text, error] = pending.result.get();
     EXPECT_FALSE(ok);
     EXPECT_EQ(text, "");
+    EXPECT_EQ(error, ERROR_OPERATION_ABORTED);
 }
 
 TEST_F(Comm, CallsOnAClosedPortFailAtOnce) {

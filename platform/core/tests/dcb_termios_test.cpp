@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 namespace {
 
 // Framing that a pseudo-terminal cannot show: character sizes and parities.
@@ -56,6 +58,46 @@ TEST(DcbTermios, FieldsTermiosCannotHoldStayAsTheyWere) {
     EXPECT_EQ(dcb.fDummy2, 0x1ABCDu);
     EXPECT_EQ(dcb.XonLim, 77);
     EXPECT_EQ(dcb.EofChar, 4);
+}
+
+// The flag word's named bits are the bit fields: each field set alone in a
+// DCB reads back as its name and nothing else.
+TEST(DcbFlags, NamedBitsAreTheBitFields) {
+    struct Case {
+        const char* field;
+        void (*set)(DCB&);
+        DWORD bits;
+    } cases[] = {
+        {"fBinary", [](DCB& d) { d.fBinary = 1; }, DCB_BINARY},
+        {"fParity", [](DCB& d) { d.fParity = 1; }, DCB_PARITY},
+        {"fOutxCtsFlow", [](DCB& d) { d.fOutxCtsFlow = 1; }, DCB_OUTX_CTS_FLOW},
+        {"fOutxDsrFlow", [](DCB& d) { d.fOutxDsrFlow = 1; }, DCB_OUTX_DSR_FLOW},
+        {"fDtrControl enable", [](DCB& d) { d.fDtrControl = DTR_CONTROL_ENABLE; },
+         DCB_DTR_CONTROL(DTR_CONTROL_ENABLE)},
+        {"fDtrControl all", [](DCB& d) { d.fDtrControl = 3; }, DCB_DTR_CONTROL_MASK},
+        {"fDsrSensitivity", [](DCB& d) { d.fDsrSensitivity = 1; }, DCB_DSR_SENSITIVITY},
+        {"fTXContinueOnXoff", [](DCB& d) { d.fTXContinueOnXoff = 1; }, DCB_TX_CONTINUE_ON_XOFF},
+        {"fOutX", [](DCB& d) { d.fOutX = 1; }, DCB_OUTX},
+        {"fInX", [](DCB& d) { d.fInX = 1; }, DCB_INX},
+        {"fErrorChar", [](DCB& d) { d.fErrorChar = 1; }, DCB_ERROR_CHAR},
+        {"fNull", [](DCB& d) { d.fNull = 1; }, DCB_NULL},
+        {"fRtsControl handshake", [](DCB& d) { d.fRtsControl = RTS_CONTROL_HANDSHAKE; },
+         DCB_RTS_CONTROL(RTS_CONTROL_HANDSHAKE)},
+        {"fRtsControl all", [](DCB& d) { d.fRtsControl = 3; }, DCB_RTS_CONTROL_MASK},
+        {"fAbortOnError", [](DCB& d) { d.fAbortOnError = 1; }, DCB_ABORT_ON_ERROR},
+        {"fDummy2", [](DCB& d) { d.fDummy2 = 0x1FFFF; }, DCB_RESERVED_FLAGS},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.field);
+        DCB dcb{};
+        c.set(dcb);
+        DWORD word = 0;
+        std::memcpy(
+            &word,
+            reinterpret_cast<const char*>(&dcb) + offsetof(DCB, BaudRate) + sizeof dcb.BaudRate,
+            sizeof word);
+        EXPECT_EQ(word, c.bits);
+    }
 }
 
 }  // namespace

@@ -147,3 +147,31 @@ BOOL WINAPI WaitCommEvent(HANDLE port, LPDWORD events, LPOVERLAPPED overlapped);
 }
 
 #endif  // _WIN32
+
+// The DCB's flag word, the bit fields from fBinary to fDummy2 read as one
+// DWORD, bit by bit, for code that reads or writes the word whole; the
+// layer's own names, so Windows builds have them too. The
+// two-bit fields take a DTR_CONTROL_ or RTS_CONTROL_ value through
+// DCB_DTR_CONTROL and DCB_RTS_CONTROL.
+constexpr DWORD DCB_BINARY = 1u << 0;
+constexpr DWORD DCB_PARITY = 1u << 1;
+constexpr DWORD DCB_OUTX_CTS_FLOW = 1u << 2;
+constexpr DWORD DCB_OUTX_DSR_FLOW = 1u << 3;
+constexpr DWORD DCB_DTR_CONTROL_SHIFT = 4;
+constexpr DWORD DCB_DTR_CONTROL_MASK = 3u << DCB_DTR_CONTROL_SHIFT;
+constexpr DWORD DCB_DSR_SENSITIVITY = 1u << 6;
+constexpr DWORD DCB_TX_CONTINUE_ON_XOFF = 1u << 7;
+constexpr DWORD DCB_OUTX = 1u << 8;
+constexpr DWORD DCB_INX = 1u << 9;
+constexpr DWORD DCB_ERROR_CHAR = 1u << 10;
+constexpr DWORD DCB_NULL = 1u << 11;
+constexpr DWORD DCB_RTS_CONTROL_SHIFT = 12;
+constexpr DWORD DCB_RTS_CONTROL_MASK = 3u << DCB_RTS_CONTROL_SHIFT;
+constexpr DWORD DCB_ABORT_ON_ERROR = 1u << 14;
+constexpr DWORD DCB_RESERVED_FLAGS = ~0u << 15;  // fDummy2
+constexpr DWORD DCB_DTR_CONTROL(DWORD control) {
+    return (control << DCB_DTR_CONTROL_SHIFT) & DCB_DTR_CONTROL_MASK;
+}
+constexpr DWORD DCB_RTS_CONTROL(DWORD control) {
+    return (control << DCB_RTS_CONTROL_SHIFT) & DCB_RTS_CONTROL_MASK;
+}

@@ -4,7 +4,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
+#include <initializer_list>
+#include <iterator>
+
+#include "store/prop.h"
 
 namespace ce::mapi::store {
 namespace {
@@ -68,7 +73,8 @@ CREATE TABLE attachments(
 
 )sql";
 
-// The property tables, which version 2 changed.
+// The property tables, which version 2 changed; with_store_numbers() fills
+// in the numbers.
 constexpr const char* kPropertySchema = R"sql(
 -- 7. Properties: at most one value per owner and property identifier, so a
 --    property has one type. kind and owner name the owning row (kind 1
@@ -92,8 +98,8 @@ CREATE TABLE props(
     big INTEGER REFERENCES big_values(id),
     value,
     UNIQUE (kind, owner, pid),
-    CHECK ((type IN (3, 11, 64) AND typeof(value) = 'integer' AND size IS NULL AND big IS NULL)
-        OR (type IN (31, 258) AND size >= 0
+    CHECK ((type IN ({number_types}) AND typeof(value) = 'integer' AND size IS NULL AND big IS NULL)
+        OR (type IN ({bytes_types}) AND size >= 0
             AND ((big IS NULL AND typeof(value) = 'blob' AND length(value) = size)
               OR (big IS NOT NULL AND value IS NULL)))));
 
@@ -115,14 +121,25 @@ CREATE TABLE chunks(
 -- 9. An object's properties go with the object, and a large value with its
 --    property.
 CREATE TRIGGER messages_drop_props AFTER DELETE ON messages
-BEGIN DELETE FROM props WHERE kind = 5 AND owner = old.id; END;
+BEGIN DELETE FROM props WHERE kind = {message_kind} AND owner = old.id; END;
 CREATE TRIGGER recipients_drop_props AFTER DELETE ON recipients
-BEGIN DELETE FROM props WHERE kind = 6 AND owner = old.id; END;
+BEGIN DELETE FROM props WHERE kind = {recipient_kind} AND owner = old.id; END;
 CREATE TRIGGER attachments_drop_props AFTER DELETE ON attachments
-BEGIN DELETE FROM props WHERE kind = 7 AND owner = old.id; END;
+BEGIN DELETE FROM props WHERE kind = {attachment_kind} AND owner = old.id; END;
 CREATE TRIGGER props_drop_big AFTER DELETE ON props WHEN old.big IS NOT NULL
 BEGIN DELETE FROM big_values WHERE id = old.big; END;
 )sql";
+
+std::string number(Kind kind) {
+    return std::to_string(static_cast<int64_t>(kind));
+}
+
+// "3, 11, 64"
+std::string list(std::initializer_list<ULONG> types) {
+    std::string text;
+    for (ULONG type : types) text += (text.empty() ? "" : ", ") + std::to_string(type);
+    return text;
+}
 
 uint32_t big_endian(const unsigned char* p, int bytes) {
     uint32_t v = 0;
@@ -130,7 +147,7 @@ uint32_t big_endian(const unsigned char* p, int bytes) {
     return v;
 }
 
-static_assert(kInlineValueSize == 512, "the schema's comment and checks name the size");
+static_assert(kInlineValueSize == 512, "the schema's comment names the size");
 
 }  // namespace
 
@@ -142,7 +159,37 @@ void create_schema(Database& db) {
 }
 
 void create_property_tables(Database& db) {
-    db.exec(kPropertySchema);
+    db.exec(with_store_numbers(kPropertySchema).c_str());
+}
+
+std::string with_store_numbers(std::string_view sql) {
+    static const struct {
+        std::string_view name;
+        std::string value;
+    } kNumbers[] = {
+        {"{message_kind}", number(Kind::Message)},
+        {"{recipient_kind}", number(Kind::Recipient)},
+        {"{attachment_kind}", number(Kind::Attachment)},
+        {"{number_types}", list({PT_LONG, PT_BOOLEAN, PT_SYSTIME})},
+        {"{bytes_types}", list({PT_UNICODE, PT_BINARY})},
+        {"{inline_size}", std::to_string(kInlineValueSize)},
+    };
+    std::string filled;
+    filled.reserve(sql.size());
+    for (size_t at = 0; at < sql.size();) {
+        const size_t open = sql.find('{', at);
+        filled += sql.substr(at, open - at);
+        if (open == std::string_view::npos) break;
+        const size_t close = sql.find('}', open);
+        const std::string_view name = sql.substr(open, close - open + 1);
+        const auto* known = std::find_if(std::begin(kNumbers), std::end(kNumbers),
+                                         [&](const auto& n) { return n.name == name; });
+        if (known == std::end(kNumbers))
+            fail(MAPI_E_CALL_FAILED, "the store's SQL names no number " + std::string(name));
+        filled += known->value;
+        at = close + 1;
+    }
+    return filled;
 }
 
 void check_file_header(const std::string& path) {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "store/sqlite.h"
 
@@ -16,6 +17,14 @@ constexpr int64_t kCurrentVersion = 2;
 // row; a larger one is kept in pieces of kChunkSize bytes.
 constexpr size_t kInlineValueSize = 512;
 constexpr size_t kChunkSize = 64 * 1024;
+
+// SQL text with the store's numbers filled in: "{message_kind}",
+// "{recipient_kind}" and "{attachment_kind}" become the object kinds,
+// "{number_types}" and "{bytes_types}" the property types kept as numbers
+// and as bytes ("3, 11, 64"), "{inline_size}" kInlineValueSize. For
+// statements that cannot take parameters: tables, triggers and views.
+// Throws MAPI_E_CALL_FAILED for any other name in braces.
+std::string with_store_numbers(std::string_view sql);
 
 // Creates the schema in a new, empty database.
 void create_schema(Database& db);

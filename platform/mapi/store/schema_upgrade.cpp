@@ -9,12 +9,13 @@ namespace {
 
 // The columns of version 2's props, computed from a version 1 props row `p`
 // and the pieces in `main.chunks` (named with its schema, so that a temporary
-// view called chunks does not stand in for it).
-#define CE_PROPS_FROM_VERSION_1(chunks)                                 \
-    "kind, owner, pid, type, size, CASE WHEN size > 512 THEN id END, " \
-    "CASE WHEN type IN (3, 11, 64) THEN number WHEN size <= 512 THEN " \
-    "coalesce((SELECT data FROM " chunks                                \
-    " c WHERE c.prop = p.id AND c.seq = 0), "                           \
+// view called chunks does not stand in for it). Its numbers, like those of
+// the statements below, are filled in by with_store_numbers().
+#define CE_PROPS_FROM_VERSION_1(chunks)                                               \
+    "kind, owner, pid, type, size, CASE WHEN size > {inline_size} THEN id END, "      \
+    "CASE WHEN type IN ({number_types}) THEN number WHEN size <= {inline_size} THEN " \
+    "coalesce((SELECT data FROM " chunks                                              \
+    " c WHERE c.prop = p.id AND c.seq = 0), "                                         \
     "x'') END"
 
 // The old tables step aside (renaming carries their sequence and indexes),
@@ -27,7 +28,7 @@ constexpr const char* kSetVersion1Aside =
     "ALTER TABLE chunks RENAME TO chunks_v1;";
 
 constexpr const char* kMoveVersion1Values =
-    "INSERT INTO big_values(id) SELECT id FROM props_v1 WHERE size > 512 ORDER BY id;"
+    "INSERT INTO big_values(id) SELECT id FROM props_v1 WHERE size > {inline_size} ORDER BY id;"
     "DELETE FROM sqlite_sequence WHERE name = 'big_values';"
     "UPDATE sqlite_sequence SET name = 'big_values' WHERE name = 'props_v1';"
     "INSERT INTO chunks(value, seq, data)"
@@ -49,19 +50,17 @@ constexpr const char* kVersion1AsCurrent =
 
 #undef CE_PROPS_FROM_VERSION_1
 
-static_assert(kInlineValueSize == 512, "the statements above name the size");
-
 }  // namespace
 
 void upgrade_schema(Database& db, int64_t version) {
     if (version != 1) return;
     db.exec(kSetVersion1Aside);
     create_property_tables(db);
-    db.exec(kMoveVersion1Values);
+    db.exec(with_store_numbers(kMoveVersion1Values).c_str());
 }
 
 void read_as_current(Database& db, int64_t version) {
-    if (version == 1) db.exec(kVersion1AsCurrent);
+    if (version == 1) db.exec(with_store_numbers(kVersion1AsCurrent).c_str());
 }
 
 }  // namespace ce::mapi::store

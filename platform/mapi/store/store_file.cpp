@@ -50,6 +50,74 @@ constexpr const char* kSelectProp =
     "SELECT type, size, big, value FROM props WHERE kind = ?1 AND owner = ?2 AND pid = ?3";
 constexpr const char* kDeleteProp = "DELETE FROM props WHERE kind = ?1 AND owner = ?2 AND pid = ?3";
 
+// The statements on each kind of object's own table: the one place that
+// maps a kind to its table. ?1 is the object (exists, in_store) or the
+// parent whose children a table lists (rows, count); in_store finds a folder
+// or message that an entry identifier names within its message store (?2),
+// rows reads the rows after the key ?2, at most ?3 of them.
+struct KindStatements {
+    const char* exists;
+    const char* in_store;
+    const char* rows;  // (id, order) by order
+    const char* count;
+};
+
+const KindStatements& statements_of(Kind kind) {
+    static constexpr KindStatements kStores{
+        "SELECT 1 FROM stores WHERE id = ?1", nullptr,
+        "SELECT id, id FROM stores WHERE id > ?2 AND ?1 = ?1 ORDER BY id LIMIT ?3",
+        "SELECT count(*) FROM stores WHERE ?1 = ?1"};
+    static constexpr KindStatements kFolders{
+        "SELECT 1 FROM folders WHERE id = ?1", "SELECT 1 FROM folders WHERE id = ?1 AND store = ?2",
+        "SELECT id, id FROM folders WHERE parent = ?1 AND id > ?2 ORDER BY id LIMIT ?3",
+        "SELECT count(*) FROM folders WHERE parent = ?1"};
+    static constexpr KindStatements kMessages{
+        "SELECT 1 FROM messages WHERE id = ?1",
+        "SELECT 1 FROM messages m JOIN folders f ON f.id = m.folder WHERE m.id = ?1 AND "
+        "f.store = ?2",
+        "SELECT id, position FROM messages WHERE folder = ?1 AND position > ?2 ORDER BY "
+        "position LIMIT ?3",
+        "SELECT count(*) FROM messages WHERE folder = ?1"};
+    static constexpr KindStatements kRecipients{
+        "SELECT 1 FROM recipients WHERE id = ?1", nullptr,
+        "SELECT id, id FROM recipients WHERE message = ?1 AND id > ?2 ORDER BY id LIMIT ?3",
+        "SELECT count(*) FROM recipients WHERE message = ?1"};
+    static constexpr KindStatements kAttachments{
+        "SELECT 1 FROM attachments WHERE id = ?1", nullptr,
+        "SELECT id, num FROM attachments WHERE message = ?1 AND num > ?2 ORDER BY num LIMIT ?3",
+        "SELECT count(*) FROM attachments WHERE message = ?1"};
+    switch (kind) {
+        case Kind::Store:
+            return kStores;
+        case Kind::Folder:
+            return kFolders;
+        case Kind::Message:
+            return kMessages;
+        case Kind::Recipient:
+            return kRecipients;
+        case Kind::Attachment:
+            return kAttachments;
+    }
+    fail(MAPI_E_CALL_FAILED, "no such kind of object");
+}
+
+// The kind of object a table lists.
+Kind listed_kind(TableKind table) {
+    switch (table) {
+        case TableKind::Stores:
+            return Kind::Store;
+        case TableKind::Hierarchy:
+            return Kind::Folder;
+        case TableKind::Contents:
+            return Kind::Message;
+        case TableKind::Recipients:
+            return Kind::Recipient;
+        case TableKind::Attachments:
+            return Kind::Attachment;
+    }
+    fail(MAPI_E_CALL_FAILED, "no such kind of table");
+}
+
 // Whether this process may change the file at `path`: the file and its folder,
 // where SQLite makes the WAL and its index, must be writable. A file or
 // folder without any write permission bit is read-only for root too, as
@@ -489,25 +557,7 @@ int64_t StoreFile::find_attachment(int64_t message, int64_t number) {
 
 bool StoreFile::exists(const ObjectKey& key) {
     ReadScope scope(*this);
-    const char* sql = nullptr;
-    switch (key.kind) {
-        case Kind::Store:
-            sql = "SELECT 1 FROM stores WHERE id = ?1";
-            break;
-        case Kind::Folder:
-            sql = "SELECT 1 FROM folders WHERE id = ?1";
-            break;
-        case Kind::Message:
-            sql = "SELECT 1 FROM messages WHERE id = ?1";
-            break;
-        case Kind::Recipient:
-            sql = "SELECT 1 FROM recipients WHERE id = ?1";
-            break;
-        case Kind::Attachment:
-            sql = "SELECT 1 FROM attachments WHERE id = ?1";
-            break;
-    }
-    Query query(statement(sql));
+    Query query(statement(statements_of(key.kind).exists));
     query.bind(1, key.id);
     return query.step();
 }
@@ -526,22 +576,11 @@ std::optional<ObjectKey> StoreFile::locate(const EntryId& entry) {
         store = find_store.integer(0);
         uids_[store] = entry.uid;
     }
-    const char* sql = nullptr;
-    switch (entry.kind) {
-        case Kind::Store:
-            return entry.id == store ? std::optional(ObjectKey{Kind::Store, store, store})
-                                     : std::nullopt;
-        case Kind::Folder:
-            sql = "SELECT 1 FROM folders WHERE id = ?1 AND store = ?2";
-            break;
-        case Kind::Message:
-            sql =
-                "SELECT 1 FROM messages m JOIN folders f ON f.id = m.folder WHERE m.id = ?1 AND "
-                "f.store = ?2";
-            break;
-        default:
-            return std::nullopt;
-    }
+    if (entry.kind == Kind::Store)
+        return entry.id == store ? std::optional(ObjectKey{Kind::Store, store, store})
+                                 : std::nullopt;
+    const char* sql = statements_of(entry.kind).in_store;
+    if (!sql) return std::nullopt;
     Query query(statement(sql));
     query.bind(1, entry.id).bind(2, store);
     if (!query.step()) return std::nullopt;
@@ -725,18 +764,18 @@ std::vector<std::pair<Row, PropCache>> StoreFile::rows_with_props(const TableSou
     Kind kind = Kind::Recipient;
     if (source.kind == TableKind::Recipients) {
         sql = "SELECT r.id, r.id, " CE_CACHED_PROP_COLUMNS
-              " FROM recipients r LEFT JOIN props p ON p.kind = 6 AND p.owner = r.id "
+              " FROM recipients r LEFT JOIN props p ON p.kind = ?2 AND p.owner = r.id "
               "WHERE r.message = ?1 ORDER BY r.id";
     } else if (source.kind == TableKind::Attachments) {
         kind = Kind::Attachment;
         sql = "SELECT a.id, a.num, " CE_CACHED_PROP_COLUMNS
-              " FROM attachments a LEFT JOIN props p ON p.kind = 7 AND p.owner = a.id "
+              " FROM attachments a LEFT JOIN props p ON p.kind = ?2 AND p.owner = a.id "
               "WHERE a.message = ?1 ORDER BY a.num";
     } else {
         fail(MAPI_E_NO_SUPPORT, "only recipient and attachment tables are read whole");
     }
     Query query(statement(sql));
-    query.bind(1, source.parent);
+    query.bind(1, source.parent).bind(2, static_cast<int64_t>(kind));
     std::vector<std::pair<Row, PropCache>> found;
     while (query.step()) {
         int64_t id = query.integer(0);
@@ -833,35 +872,8 @@ void StoreFile::set_value_from_file(const ObjectKey& key, ULONG tag, int fd, uin
 
 std::vector<Row> StoreFile::rows(const TableSource& source, int64_t after, size_t limit) {
     ReadScope scope(*this);
-    const char* sql = nullptr;
-    Kind kind = Kind::Store;
-    switch (source.kind) {
-        case TableKind::Stores:
-            sql = "SELECT id, id FROM stores WHERE id > ?2 AND ?1 = ?1 ORDER BY id LIMIT ?3";
-            break;
-        case TableKind::Hierarchy:
-            kind = Kind::Folder;
-            sql = "SELECT id, id FROM folders WHERE parent = ?1 AND id > ?2 ORDER BY id LIMIT ?3";
-            break;
-        case TableKind::Contents:
-            kind = Kind::Message;
-            sql =
-                "SELECT id, position FROM messages WHERE folder = ?1 AND position > ?2 ORDER BY "
-                "position LIMIT ?3";
-            break;
-        case TableKind::Recipients:
-            kind = Kind::Recipient;
-            sql =
-                "SELECT id, id FROM recipients WHERE message = ?1 AND id > ?2 ORDER BY id LIMIT ?3";
-            break;
-        case TableKind::Attachments:
-            kind = Kind::Attachment;
-            sql =
-                "SELECT id, num FROM attachments WHERE message = ?1 AND num > ?2 ORDER BY num "
-                "LIMIT ?3";
-            break;
-    }
-    Query query(statement(sql));
+    const Kind kind = listed_kind(source.kind);
+    Query query(statement(statements_of(kind).rows));
     query.bind(1, source.parent).bind(2, after).bind(3, static_cast<int64_t>(limit));
     std::vector<Row> found;
     while (query.step()) {
@@ -873,25 +885,7 @@ std::vector<Row> StoreFile::rows(const TableSource& source, int64_t after, size_
 
 int64_t StoreFile::row_count(const TableSource& source) {
     ReadScope scope(*this);
-    const char* sql = nullptr;
-    switch (source.kind) {
-        case TableKind::Stores:
-            sql = "SELECT count(*) FROM stores WHERE ?1 = ?1";
-            break;
-        case TableKind::Hierarchy:
-            sql = "SELECT count(*) FROM folders WHERE parent = ?1";
-            break;
-        case TableKind::Contents:
-            sql = "SELECT count(*) FROM messages WHERE folder = ?1";
-            break;
-        case TableKind::Recipients:
-            sql = "SELECT count(*) FROM recipients WHERE message = ?1";
-            break;
-        case TableKind::Attachments:
-            sql = "SELECT count(*) FROM attachments WHERE message = ?1";
-            break;
-    }
-    Query query(statement(sql));
+    Query query(statement(statements_of(listed_kind(source.kind)).count));
     query.bind(1, source.parent);
     query.step();
     return query.integer(0);
