@@ -32,7 +32,7 @@ add_library(mailstore_import_export STATIC
   ${MAILSTORE_DIR}/progress.cpp
   ${MAILSTORE_DIR}/sendmail.cpp
   ${MAILSTORE_DIR}/store_access.cpp)
-target_link_libraries(mailstore_import_export PUBLIC mailstore_mail cemapi PRIVATE ce_internal)
+target_link_libraries(mailstore_import_export PUBLIC mailstore_mail ce_store)
 target_link_libraries(mailstore PRIVATE mailstore_import_export)
 
 ce_gtest(mailstore_mail_tests SOURCES
