@@ -1,9 +1,9 @@
 # Helpers shared by every folder's CMakeLists.txt.
 
-# A deliverable library: FILE is its file name and SONAME; EXPORTS lists the
-# only names it exports, one per line. A test checks the built file against
-# that list.
-function(ce_deliverable_library target)
+# A library with a face: a deliverable, or a library of the layer. FILE is
+# its file name and SONAME; EXPORTS lists the only names it exports, one per
+# line. A test checks the built file against that list.
+function(ce_exported_library target)
   cmake_parse_arguments(ARG "" "FILE;EXPORTS" "SOURCES;LIBS" ${ARGN})
   get_filename_component(stem ${ARG_FILE} NAME_WE)
   get_filename_component(ext ${ARG_FILE} EXT)
@@ -35,9 +35,19 @@ function(ce_deliverable_library target)
                    -DEXPORTS=${ARG_EXPORTS} -P ${PROJECT_SOURCE_DIR}/cmake/CheckExports.cmake)
 endfunction()
 
+# A test or benchmark program holds libcecore.so, unless it tests the
+# core's insides and holds them instead.
+function(_ce_with_core out libs)
+  if(NOT cecore_insides IN_LIST libs)
+    list(APPEND libs cecore)
+  endif()
+  set(${out} ${libs} PARENT_SCOPE)
+endfunction()
+
 # A GoogleTest program; its tests are found when CTest runs.
 function(ce_gtest target)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  _ce_with_core(ARG_LIBS "${ARG_LIBS}")
   add_executable(${target} ${ARG_SOURCES})
   set_target_properties(${target} PROPERTIES
     RUNTIME_OUTPUT_DIRECTORY ${CE_TEST_DIR} BUILD_RPATH "${CE_BIN_DIR}")
@@ -49,13 +59,14 @@ endfunction()
 # A benchmark program: built with the rest, run by hand (see the README).
 function(ce_benchmark target)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  _ce_with_core(ARG_LIBS "${ARG_LIBS}")
   add_executable(${target} ${ARG_SOURCES})
   set_target_properties(${target} PROPERTIES
     RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench BUILD_RPATH "${CE_BIN_DIR}")
   target_link_libraries(${target} PRIVATE ce_testing ${ARG_LIBS})
 endfunction()
 
-# The Windows side of ce_deliverable_library: the exports come from a .def
+# The Windows side of ce_exported_library: the exports come from a .def
 # file made from the same list, undecorated (on 32-bit Windows the linker
 # binds each name to its __stdcall symbol "name@N" and --kill-at leaves the
 # "@N" out of the table), and the build fails unless the PE export table

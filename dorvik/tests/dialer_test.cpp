@@ -5,7 +5,6 @@
 #include <stdexcept>
 
 #include "ce/comm.h"
-#include "ce/diag.h"
 #include "ce/files.h"
 #include "ce/handles.h"
 #include "ce/sync.h"
@@ -65,7 +64,7 @@ class Dialer : public ::testing::Test {
         line_.set_settings(t);
     }
     void TearDown() override {
-        ce::diag::set_fault_plan("");
+        ce::testing::set_fault_plan("");
         unsetenv("CE_MESSAGEBOX");
     }
 
@@ -126,9 +125,9 @@ TEST_F(Dialer, ANumberThatCannotBeConvertedIsDialedEmpty) {
     for (const int32_t mode : {0, 1}) {
         SCOPED_TRACE("mode " + std::to_string(mode));
         ce::testing::TraceCapture trace(dir_.file("trace-unconverted-" + std::to_string(mode)));
-        ASSERT_TRUE(ce::diag::set_fault_plan("wcstombs#1=1113"));
+        ASSERT_TRUE(ce::testing::set_fault_plan("wcstombs#1=1113"));
         EXPECT_EQ(dial(u"12\u20ac3", mode), 0);
-        ce::diag::set_fault_plan("");
+        ce::testing::set_fault_plan("");
         ASSERT_EQ(trace.calls("wcstombs").size(), 1u);
         EXPECT_EQ(field(trace.calls("wcstombs")[0], "result"), "-1");
         EXPECT_EQ(line_.read_available(), mode == 1 ? "\r\n" : ";\r\n");
@@ -309,9 +308,9 @@ TEST_F(Dialer, EachFailingStepIsShownAndTheDialGoesOn) {
         cfsetspeed(&fresh, B115200);
         line_.set_settings(fresh);
         ce::testing::TraceCapture trace(dir_.file(std::string("trace-") + c.plan));
-        ASSERT_TRUE(ce::diag::set_fault_plan(c.plan));
+        ASSERT_TRUE(ce::testing::set_fault_plan(c.plan));
         EXPECT_EQ(dial(u"77", 0), 0);
-        ce::diag::set_fault_plan("");
+        ce::testing::set_fault_plan("");
         if (std::count(c.made.begin(), c.made.end(), "ExitThread"))
             once_traced(trace, "ExitThread");
 
@@ -376,9 +375,9 @@ TEST_F(Dialer, ARegularFileIsNoPort) {
 TEST_F(Dialer, APortThatWillNotCloseStillStopsItsReader) {
     // The first close is the thread handle's, right after the reader's start;
     // the second is the port's.
-    ASSERT_TRUE(ce::diag::set_fault_plan("CloseHandle#2=31"));
+    ASSERT_TRUE(ce::testing::set_fault_plan("CloseHandle#2=31"));
     EXPECT_EQ(dial(u"8", 1), 0);
-    ce::diag::set_fault_plan("");
+    ce::testing::set_fault_plan("");
     EXPECT_EQ(line_.read_available(), "8\r\n");
 
     const std::string port = field(calls("CreateFileW").at(0), "result");

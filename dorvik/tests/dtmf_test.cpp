@@ -6,9 +6,9 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "ce/diag.h"
 #include "ce/testing/scoped_env.h"
 #include "ce/testing/temp_dir.h"
+#include "ce/testing/trace.h"
 #include "dorvik_library.h"
 
 namespace {
@@ -24,11 +24,11 @@ size_t files_in(const std::string& folder) {
 class Dtmf : public ::testing::Test {
   protected:
     void TearDown() override {
-        ce::diag::set_trace_file("");
-        ce::diag::set_fault_plan("");
+        ce::testing::set_trace_file("");
+        ce::testing::set_fault_plan("");
     }
     std::string trace() {
-        ce::diag::set_trace_file("");
+        ce::testing::set_trace_file("");
         return ce::testing::read_file(dir_.file("trace.jsonl"));
     }
     DorvikLibrary dorvik_;
@@ -60,7 +60,7 @@ TEST_F(Dtmf, EachKeyPlaysItsClipToTheEnd) {
         {12, 145, kShort},
         {13, 146, microseconds(570'000)},
     };
-    ce::diag::set_trace_file(dir_.file("trace.jsonl"));
+    ce::testing::set_trace_file(dir_.file("trace.jsonl"));
     size_t played = 0;
     for (const Case& c : cases) {
         Clock::time_point start = Clock::now();
@@ -89,7 +89,7 @@ TEST_F(Dtmf, EachKeyPlaysItsClipToTheEnd) {
 }
 
 TEST_F(Dtmf, KeysOutsideTheTablePlayNothing) {
-    ce::diag::set_trace_file(dir_.file("trace.jsonl"));
+    ce::testing::set_trace_file(dir_.file("trace.jsonl"));
     for (int32_t key : {14, 15, 100, -1, INT32_MIN, INT32_MAX})
         EXPECT_EQ(dorvik_.DTMFDial(key), 1) << key;
     EXPECT_EQ(files_in(recordings_.path()), 0u);
@@ -97,10 +97,10 @@ TEST_F(Dtmf, KeysOutsideTheTablePlayNothing) {
 }
 
 TEST_F(Dtmf, FailedSoundStillGivesOne) {
-    ASSERT_TRUE(ce::diag::set_fault_plan("PlaySoundW#1+=31"));
+    ASSERT_TRUE(ce::testing::set_fault_plan("PlaySoundW#1+=31"));
     for (int32_t key : {0, 10}) EXPECT_EQ(dorvik_.DTMFDial(key), 1) << key;
     ScopedEnv nowhere("CE_SOUND", "dir:" + dir_.file("missing"));
-    ce::diag::set_fault_plan("");
+    ce::testing::set_fault_plan("");
     EXPECT_EQ(dorvik_.DTMFDial(5), 1);
     EXPECT_EQ(files_in(recordings_.path()), 0u);
 }

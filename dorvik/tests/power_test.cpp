@@ -2,10 +2,10 @@
 // folders made for each test.
 #include <gtest/gtest.h>
 
-#include "ce/diag.h"
 #include "ce/testing/power_supplies.h"
 #include "ce/testing/scoped_env.h"
 #include "ce/testing/temp_dir.h"
+#include "ce/testing/trace.h"
 #include "dorvik_library.h"
 
 namespace {
@@ -22,8 +22,8 @@ struct Selected {
 class PowerStatus : public ::testing::Test {
   protected:
     void TearDown() override {
-        ce::diag::set_trace_file("");
-        ce::diag::set_fault_plan("");
+        ce::testing::set_trace_file("");
+        ce::testing::set_fault_plan("");
     }
     void expect_values(const std::vector<Selected>& expected, const char* why) {
         for (const Selected& s : expected)
@@ -87,7 +87,7 @@ TEST_F(PowerStatus, MissingValuesAndFailedQueriesGiveTheUnknownValues) {
     full.supply("BAT0",
                 {{"type", "Battery"}, {"capacity", "50"}, {"temp", "300"}, {"technology", "NiMH"}});
     ScopedEnv power("CE_POWER", full.path());
-    ASSERT_TRUE(ce::diag::set_fault_plan("GetSystemPowerStatusEx2#1+=31"));
+    ASSERT_TRUE(ce::testing::set_fault_plan("GetSystemPowerStatusEx2#1+=31"));
     expect_values(kUnknown, "query failed");
 }
 
@@ -95,9 +95,9 @@ TEST_F(PowerStatus, AsksForCurrentValuesOfTheWholeStructure) {
     ce::testing::TempDir dir;
     PowerSupplies supplies;
     ScopedEnv power("CE_POWER", supplies.path());
-    ce::diag::set_trace_file(dir.file("trace.jsonl"));
+    ce::testing::set_trace_file(dir.file("trace.jsonl"));
     dorvik_.GetSystemPowerStatusEx3(3);
-    ce::diag::set_trace_file("");
+    ce::testing::set_trace_file("");
     std::string lines = ce::testing::read_file(dir.file("trace.jsonl"));
     EXPECT_NE(lines.find("{\"call\": \"GetSystemPowerStatusEx2\", \"length\": 56, \"update\": 1, "),
               std::string::npos)

@@ -1,4 +1,4 @@
-#include "ce/codepage.h"
+#include "ce/internal/codepage.h"
 
 namespace ce {
 namespace {

@@ -1,6 +1,6 @@
 #include "ce/com.h"
 
-#include "ce/diag.h"
+#include "ce/internal/diag.h"
 
 // {00000000-0000-0000-C000-000000000046}
 extern "C" const IID IID_IUnknown = {0x00000000, 0x0000, 0x0000, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};

@@ -2,10 +2,10 @@
 
 #include <cstring>
 
-#include "ce/diag.h"
 #include "ce/errors.h"
-#include "ce/port.h"
-#include "ce/trace_handle.h"
+#include "ce/internal/diag.h"
+#include "ce/internal/port.h"
+#include "ce/internal/trace_handle.h"
 
 namespace {
 

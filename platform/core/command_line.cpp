@@ -1,4 +1,4 @@
-#include "ce/command_line.h"
+#include "ce/internal/command_line.h"
 
 namespace ce {
 

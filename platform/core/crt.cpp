@@ -1,8 +1,8 @@
 #include "ce/crt.h"
 
-#include "ce/codepage.h"
-#include "ce/diag.h"
-#include "ce/u16.h"
+#include "ce/internal/codepage.h"
+#include "ce/internal/diag.h"
+#include "ce/internal/u16.h"
 
 size_t wcslen(const WCHAR* text) {
     return ce::u16len(text);

@@ -4,11 +4,11 @@
 #include <optional>
 #include <string>
 
-#include "ce/diag.h"
 #include "ce/errors.h"
-#include "ce/filetime.h"
+#include "ce/internal/diag.h"
+#include "ce/internal/filetime.h"
+#include "ce/internal/user_time_formats.h"
 #include "ce/nls.h"
-#include "ce/user_time_formats.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "ce/dcb_termios.h"
+#include "ce/internal/dcb_termios.h"
 
 #include <cstdint>
 

@@ -1,4 +1,4 @@
-#include "ce/detached_start.h"
+#include "ce/internal/detached_start.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -9,8 +9,8 @@
 #include <cstring>
 #include <string_view>
 
-#include "ce/errno_map.h"
-#include "ce/unique_fd.h"
+#include "ce/internal/errno_map.h"
+#include "ce/internal/unique_fd.h"
 
 extern char** environ;
 

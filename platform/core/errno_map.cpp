@@ -1,4 +1,4 @@
-#include "ce/errno_map.h"
+#include "ce/internal/errno_map.h"
 
 #include <errno.h>
 

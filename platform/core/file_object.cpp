@@ -4,10 +4,10 @@
 
 #include <cerrno>
 
-#include "ce/errno_map.h"
 #include "ce/errors.h"
-#include "ce/file_open.h"
 #include "ce/files.h"
+#include "ce/internal/errno_map.h"
+#include "ce/internal/file_open.h"
 
 namespace ce {
 namespace {

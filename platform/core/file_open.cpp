@@ -1,17 +1,16 @@
-#include "ce/file_open.h"
+#include "ce/internal/file_open.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 
-#include "ce/errno_map.h"
 #include "ce/errors.h"
 #include "ce/files.h"
-#include "ce/paths.h"
-#include "ce/port.h"
+#include "ce/internal/errno_map.h"
+#include "ce/internal/paths.h"
+#include "ce/internal/port.h"
 
 namespace ce {
 namespace {
@@ -91,17 +90,6 @@ class CreatedFile {
 };
 
 }  // namespace
-
-bool com_port_path(std::u16string_view name, std::string& linux_path) {
-    if (name.size() != 5 || (name[0] | 0x20) != u'c' || (name[1] | 0x20) != u'o' ||
-        (name[2] | 0x20) != u'm' || name[3] < u'1' || name[3] > u'9' || name[4] != u':')
-        return false;
-    const char digit = static_cast<char>(name[3]);
-    const std::string variable = std::string("CE_COM") + digit;
-    const char* configured = std::getenv(variable.c_str());
-    linux_path = configured && *configured ? configured : "/dev/ttyS" + std::to_string(digit - '1');
-    return true;
-}
 
 DWORD open_path(const OpenRequest& request, Opened& opened) {
     const bool reading = (request.access & GENERIC_READ) != 0;

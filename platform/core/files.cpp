@@ -1,10 +1,10 @@
 #include "ce/files.h"
 
-#include "ce/diag.h"
 #include "ce/errors.h"
-#include "ce/file_open.h"
-#include "ce/trace_handle.h"
-#include "ce/u16.h"
+#include "ce/internal/diag.h"
+#include "ce/internal/file_open.h"
+#include "ce/internal/trace_handle.h"
+#include "ce/internal/u16.h"
 
 namespace {
 

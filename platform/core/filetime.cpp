@@ -1,4 +1,4 @@
-#include "ce/filetime.h"
+#include "ce/internal/filetime.h"
 
 #include <stdlib.h>
 #include <time.h>

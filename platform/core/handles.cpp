@@ -3,10 +3,10 @@
 #include <mutex>
 #include <vector>
 
-#include "ce/diag.h"
 #include "ce/errors.h"
-#include "ce/handle_table.h"
-#include "ce/trace_handle.h"
+#include "ce/internal/diag.h"
+#include "ce/internal/handle_table.h"
+#include "ce/internal/trace_handle.h"
 
 namespace ce {
 namespace {

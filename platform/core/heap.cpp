@@ -2,9 +2,9 @@
 
 #include <cstdlib>
 
-#include "ce/diag.h"
 #include "ce/errors.h"
-#include "ce/trace_handle.h"
+#include "ce/internal/diag.h"
+#include "ce/internal/trace_handle.h"
 
 extern "C" HLOCAL WINAPI LocalAlloc(UINT flags, UINT bytes) {
     ce::diag::Call call{"LocalAlloc", {{"flags", ce::diag::Hex{flags}}, {"bytes", bytes}}};

@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "ce/diag.h"
 #include "ce/errors.h"
-#include "ce/trace_handle.h"
-#include "ce/u16.h"
+#include "ce/internal/diag.h"
+#include "ce/internal/trace_handle.h"
+#include "ce/internal/u16.h"
 #include "ce/ui.h"
 
 extern char** environ;

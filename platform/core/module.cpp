@@ -10,10 +10,10 @@
 #include <cstring>
 #include <string>
 
-#include "ce/diag.h"
 #include "ce/errors.h"
-#include "ce/paths.h"
-#include "ce/u16.h"
+#include "ce/internal/diag.h"
+#include "ce/internal/paths.h"
+#include "ce/internal/u16.h"
 
 namespace {
 

@@ -5,10 +5,10 @@
 #include <string>
 #include <string_view>
 
-#include "ce/diag.h"
 #include "ce/errors.h"
+#include "ce/internal/diag.h"
+#include "ce/internal/text_conversion.h"
 #include "ce/nls.h"
-#include "ce/text_conversion.h"
 
 namespace {
 

@@ -14,17 +14,17 @@
 #include <unordered_map>
 #include <vector>
 
-#include "ce/diag.h"
-#include "ce/errno_map.h"
 #include "ce/errors.h"
-#include "ce/handle_table.h"
-#include "ce/object_names.h"
-#include "ce/ofd_lock.h"
+#include "ce/internal/diag.h"
+#include "ce/internal/errno_map.h"
+#include "ce/internal/handle_table.h"
+#include "ce/internal/object_names.h"
+#include "ce/internal/ofd_lock.h"
+#include "ce/internal/trace_handle.h"
+#include "ce/internal/u16.h"
+#include "ce/internal/unique_fd.h"
+#include "ce/internal/waitable.h"
 #include "ce/sync.h"
-#include "ce/trace_handle.h"
-#include "ce/u16.h"
-#include "ce/unique_fd.h"
-#include "ce/waitable.h"
 
 namespace ce {
 namespace {

@@ -1,4 +1,4 @@
-#include "ce/object_names.h"
+#include "ce/internal/object_names.h"
 
 #include <cstdint>
 #include <cstdio>

@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "ce/diag.h"
-#include "ce/u16.h"
+#include "ce/internal/diag.h"
+#include "ce/internal/u16.h"
 
 namespace {
 

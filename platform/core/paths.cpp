@@ -1,6 +1,8 @@
-#include "ce/paths.h"
+#include "ce/internal/paths.h"
 
-#include "ce/u16.h"
+#include <cstdlib>
+
+#include "ce/internal/u16.h"
 
 namespace ce {
 
@@ -10,8 +12,10 @@ DWORD to_linux_path(std::u16string_view device_path, std::string& linux_path) {
     if (has_unpaired_surrogate(device_path)) return ERROR_INVALID_NAME;
     std::string path = to_utf8(device_path);
     for (char& c : path) {
-        if (c == '\\') c = '/';
-        else if (c == '\0') return ERROR_INVALID_NAME;
+        if (c == '\\')
+            c = '/';
+        else if (c == '\0')
+            return ERROR_INVALID_NAME;
     }
     linux_path = std::move(path);
     return ERROR_SUCCESS;
@@ -22,6 +26,17 @@ std::u16string to_device_path(std::string_view linux_path) {
     for (char16_t& c : path)
         if (c == u'/') c = u'\\';
     return path;
+}
+
+bool com_port_path(std::u16string_view name, std::string& linux_path) {
+    if (name.size() != 5 || (name[0] | 0x20) != u'c' || (name[1] | 0x20) != u'o' ||
+        (name[2] | 0x20) != u'm' || name[3] < u'1' || name[3] > u'9' || name[4] != u':')
+        return false;
+    const char digit = static_cast<char>(name[3]);
+    const std::string variable = std::string("CE_COM") + digit;
+    const char* configured = std::getenv(variable.c_str());
+    linux_path = configured && *configured ? configured : "/dev/ttyS" + std::to_string(digit - '1');
+    return true;
 }
 
 }  // namespace ce

@@ -1,4 +1,4 @@
-#include "ce/pending_cleanups.h"
+#include "ce/internal/pending_cleanups.h"
 
 #include <dlfcn.h>
 #include <unwind.h>

@@ -1,4 +1,4 @@
-#include "ce/port.h"
+#include "ce/internal/port.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -11,10 +11,10 @@
 #include <chrono>
 #include <climits>
 
-#include "ce/dcb_termios.h"
-#include "ce/errno_map.h"
 #include "ce/errors.h"
 #include "ce/files.h"
+#include "ce/internal/dcb_termios.h"
+#include "ce/internal/errno_map.h"
 #include "ce/invariant_guard.h"
 
 namespace ce {

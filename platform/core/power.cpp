@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "ce/diag.h"
 #include "ce/errors.h"
+#include "ce/internal/diag.h"
 
 namespace {
 

@@ -1,10 +1,10 @@
-#include "ce/resource_table.h"
+#include "ce/internal/resource_table.h"
 
 #include <algorithm>
 #include <charconv>
 #include <cstdlib>
 
-#include "ce/u16.h"
+#include "ce/internal/u16.h"
 
 namespace ce::resources {
 namespace {

@@ -5,9 +5,9 @@
 
 #include <algorithm>
 
-#include "ce/diag.h"
 #include "ce/errors.h"
-#include "ce/resource_table.h"
+#include "ce/internal/diag.h"
+#include "ce/internal/resource_table.h"
 
 namespace {
 

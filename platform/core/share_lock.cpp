@@ -1,4 +1,4 @@
-#include "ce/share_lock.h"
+#include "ce/internal/share_lock.h"
 
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -7,10 +7,10 @@
 #include <cerrno>
 #include <cstdint>
 
-#include "ce/errno_map.h"
 #include "ce/errors.h"
 #include "ce/files.h"
-#include "ce/ofd_lock.h"
+#include "ce/internal/errno_map.h"
+#include "ce/internal/ofd_lock.h"
 
 // The scheme.
 //

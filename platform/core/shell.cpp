@@ -5,9 +5,9 @@
 #include <cstddef>
 #include <string_view>
 
-#include "ce/diag.h"
 #include "ce/errors.h"
-#include "ce/shell_plan.h"
+#include "ce/internal/diag.h"
+#include "ce/internal/shell_plan.h"
 
 namespace {
 

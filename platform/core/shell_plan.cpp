@@ -1,4 +1,4 @@
-#include "ce/shell_plan.h"
+#include "ce/internal/shell_plan.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -10,10 +10,10 @@
 #include <optional>
 #include <string_view>
 
-#include "ce/command_line.h"
-#include "ce/errno_map.h"
-#include "ce/paths.h"
-#include "ce/u16.h"
+#include "ce/internal/command_line.h"
+#include "ce/internal/errno_map.h"
+#include "ce/internal/paths.h"
+#include "ce/internal/u16.h"
 
 namespace ce {
 namespace {

@@ -5,11 +5,11 @@
 #include <span>
 #include <string>
 
-#include "ce/diag.h"
 #include "ce/errors.h"
+#include "ce/internal/diag.h"
+#include "ce/internal/sound_output.h"
+#include "ce/internal/wave.h"
 #include "ce/resources.h"
-#include "ce/sound_output.h"
-#include "ce/wave.h"
 
 namespace {
 

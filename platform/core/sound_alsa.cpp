@@ -3,7 +3,7 @@
 #include <memory>
 #include <mutex>
 
-#include "ce/sound_output.h"
+#include "ce/internal/sound_output.h"
 
 namespace ce {
 namespace {

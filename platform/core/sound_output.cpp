@@ -1,4 +1,4 @@
-#include "ce/sound_output.h"
+#include "ce/internal/sound_output.h"
 
 #include <chrono>
 #include <cstdlib>

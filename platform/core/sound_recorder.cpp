@@ -8,7 +8,7 @@
 #include <string>
 #include <system_error>
 
-#include "ce/sound_output.h"
+#include "ce/internal/sound_output.h"
 
 namespace ce {
 namespace {

@@ -1,7 +1,7 @@
-#include "ce/text_conversion.h"
+#include "ce/internal/text_conversion.h"
 
-#include "ce/codepage.h"
-#include "ce/u16.h"
+#include "ce/internal/codepage.h"
+#include "ce/internal/u16.h"
 
 namespace ce {
 namespace {

@@ -7,14 +7,14 @@
 #include <memory>
 #include <mutex>
 
-#include "ce/diag.h"
 #include "ce/errors.h"
-#include "ce/handle_table.h"
-#include "ce/pending_cleanups.h"
+#include "ce/internal/diag.h"
+#include "ce/internal/handle_table.h"
+#include "ce/internal/pending_cleanups.h"
+#include "ce/internal/trace_handle.h"
+#include "ce/internal/waitable.h"
 #include "ce/sync.h"
-#include "ce/trace_handle.h"
 #include "ce/unique_resource.h"
-#include "ce/waitable.h"
 
 namespace ce {
 namespace {

@@ -2,9 +2,9 @@
 
 #include <optional>
 
-#include "ce/diag.h"
 #include "ce/errors.h"
-#include "ce/filetime.h"
+#include "ce/internal/diag.h"
+#include "ce/internal/filetime.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "ce/time_pattern.h"
+#include "ce/internal/time_pattern.h"
 
 #include <cstddef>
 #include <cstring>

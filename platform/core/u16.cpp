@@ -1,4 +1,4 @@
-#include "ce/u16.h"
+#include "ce/internal/u16.h"
 
 namespace ce {
 namespace {

@@ -1,4 +1,4 @@
-#include "ce/user_time_formats.h"
+#include "ce/internal/user_time_formats.h"
 
 #include <errno.h>
 #include <iconv.h>
@@ -13,10 +13,10 @@
 #include <new>
 #include <optional>
 
-#include "ce/filetime.h"
+#include "ce/internal/filetime.h"
+#include "ce/internal/time_pattern.h"
+#include "ce/internal/u16.h"
 #include "ce/nls.h"
-#include "ce/time_pattern.h"
-#include "ce/u16.h"
 #include "ce/unique_resource.h"
 
 namespace ce {

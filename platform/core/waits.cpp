@@ -3,12 +3,12 @@
 
 #include <cerrno>
 
-#include "ce/diag.h"
 #include "ce/errors.h"
-#include "ce/handle_table.h"
+#include "ce/internal/diag.h"
+#include "ce/internal/handle_table.h"
+#include "ce/internal/trace_handle.h"
+#include "ce/internal/waitable.h"
 #include "ce/sync.h"
-#include "ce/trace_handle.h"
-#include "ce/waitable.h"
 
 extern "C" DWORD WINAPI WaitForSingleObject(HANDLE object, DWORD ms) {
     ce::diag::Call call{"WaitForSingleObject", {ce::handle_field("handle", object), {"ms", ms}}};

@@ -1,4 +1,4 @@
-#include "ce/wave.h"
+#include "ce/internal/wave.h"
 
 #include <cstring>
 

@@ -6,7 +6,7 @@
 
 #include <new>
 
-#include "ce/diag.h"
+#include "ce/internal/diag.h"
 #include "store/failure.h"
 
 namespace ce::mapi {

@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "ce/internal/u16.h"
 #include "ce/mapi_buffer.h"
-#include "ce/u16.h"
 
 namespace ce::mapi {
 namespace {

@@ -11,7 +11,6 @@
 #include <filesystem>
 #include <map>
 
-#include "ce/diag.h"
 #include "ce/testing/temp_dir.h"
 #include "ce/testing/trace.h"
 
@@ -89,15 +88,15 @@ std::string run_in_child(const FaultScenario& scenario, const std::string& plan,
         // its environment; this process is told directly.
         setenv("CE_FAULTS", plan.c_str(), 1);
         setenv("CE_TRACE", act_trace.c_str(), 1);
-        ce::diag::set_trace_file(act_trace);
-        if (!ce::diag::set_fault_plan(plan)) return "the plan does not parse";
+        ce::testing::set_trace_file(act_trace);
+        if (!ce::testing::set_fault_plan(plan)) return "the plan does not parse";
         const std::string outcome = scenario.act();
-        ce::diag::set_fault_plan("");
+        ce::testing::set_fault_plan("");
         unsetenv("CE_FAULTS");
         unsetenv("CE_TRACE");
-        ce::diag::set_trace_file(finish_trace);
+        ce::testing::set_trace_file(finish_trace);
         scenario.finish();
-        ce::diag::set_trace_file("");
+        ce::testing::set_trace_file("");
         if (!outcome.empty()) return outcome;
         if (!scenario.uninitializes) return "";
         const std::string live = live_objects(finish_trace);

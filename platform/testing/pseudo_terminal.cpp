@@ -7,7 +7,7 @@
 
 #include <stdexcept>
 
-#include "ce/paths.h"
+#include "ce/internal/paths.h"
 
 namespace ce::testing {
 

@@ -2,16 +2,24 @@
 
 #include <fstream>
 
-#include "ce/diag.h"
+#include "ce/internal/diag_state.h"
 
 namespace ce::testing {
 
+bool set_fault_plan(std::string_view plan) {
+    return ce_private_diag_set_fault_plan(plan.data(), plan.size());
+}
+
+void set_trace_file(const std::string& path) {
+    ce_private_diag_set_trace_file(path.c_str());
+}
+
 TraceCapture::TraceCapture(std::string path) : path_(std::move(path)) {
-    ce::diag::set_trace_file(path_);
+    set_trace_file(path_);
 }
 
 TraceCapture::~TraceCapture() {
-    ce::diag::set_trace_file("");
+    set_trace_file("");
 }
 
 std::vector<std::string> TraceCapture::lines() const {

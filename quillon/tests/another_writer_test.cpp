@@ -8,9 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include "ce/internal/u16.h"
 #include "ce/testing/process.h"
 #include "ce/testing/temp_dir.h"
-#include "ce/u16.h"
 #include "mail_fixture.h"
 #include "quillon_library.h"
 

@@ -10,10 +10,10 @@
 
 #include <sqlite3.h>
 
+#include "ce/internal/u16.h"
 #include "ce/mapicodes.h"
 #include "ce/testing/pseudo_terminal.h"
 #include "ce/testing/temp_dir.h"
-#include "ce/u16.h"
 #include "mail_fixture.h"
 
 namespace quillon_test {

@@ -5,10 +5,10 @@
 #include <stdexcept>
 
 #include "ce/com_ptr.h"
-#include "ce/diag.h"
 #include "ce/mapi.h"
 #include "ce/mapi_buffer.h"
 #include "ce/testing/process.h"
+#include "ce/testing/trace.h"
 
 namespace quillon_test {
 
@@ -175,11 +175,11 @@ int32_t Quillon::remaining() const {
 
 Trace::Trace(const ce::testing::TempDir& dir) : path_(dir.file("trace.jsonl")) {
     ce::testing::write_file(path_, "");
-    ce::diag::set_trace_file(path_);
+    ce::testing::set_trace_file(path_);
 }
 
 Trace::~Trace() {
-    ce::diag::set_trace_file("");
+    ce::testing::set_trace_file("");
 }
 
 std::vector<std::string> Trace::lines() const {
@@ -223,11 +223,11 @@ std::optional<size_t> Trace::find(const std::string& name, size_t from) const {
 }
 
 FaultPlan::FaultPlan(const std::string& plan) {
-    if (!ce::diag::set_fault_plan(plan)) throw std::invalid_argument("bad fault plan " + plan);
+    if (!ce::testing::set_fault_plan(plan)) throw std::invalid_argument("bad fault plan " + plan);
 }
 
 FaultPlan::~FaultPlan() {
-    ce::diag::set_fault_plan("");
+    ce::testing::set_fault_plan("");
 }
 
 std::u16string describe(const std::string& store_path, int32_t code) {

@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "ce/unique_fd.h"
+#include "ce/internal/unique_fd.h"
 
 namespace ceres {
 namespace {

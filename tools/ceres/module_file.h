@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "ce/resource_table.h"
+#include "ce/internal/resource_table.h"
 
 namespace ceres {
 

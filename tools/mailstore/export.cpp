@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "ce/u16.h"
+#include "ce/internal/u16.h"
 #include "mime_writer.h"
 #include "sendmail.h"
 #include "store/failure.h"

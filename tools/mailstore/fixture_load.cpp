@@ -4,7 +4,7 @@
 #include <set>
 #include <vector>
 
-#include "ce/u16.h"
+#include "ce/internal/u16.h"
 #include "fixture_values.h"
 #include "store/store_file.h"
 

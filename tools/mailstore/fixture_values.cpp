@@ -2,8 +2,9 @@
 
 #include <cstdio>
 
-#include "ce/codepage.h"
-#include "ce/u16.h"
+#include "ce/internal/codepage.h"
+#include "ce/internal/json_text.h"
+#include "ce/internal/u16.h"
 #include "store_access.h"
 
 namespace mailstore {
@@ -288,35 +289,9 @@ std::optional<std::string> utf8_to_cp1252(std::string_view text) {
 }
 
 std::string json_string(std::string_view utf8) {
-    std::string out = "\"";
-    for (char c : utf8) {
-        switch (c) {
-            case '"':
-                out += "\\\"";
-                break;
-            case '\\':
-                out += "\\\\";
-                break;
-            case '\n':
-                out += "\\n";
-                break;
-            case '\r':
-                out += "\\r";
-                break;
-            case '\t':
-                out += "\\t";
-                break;
-            default:
-                if (static_cast<unsigned char>(c) < 0x20) {
-                    char e[8];
-                    std::snprintf(e, sizeof e, "\\u%04x", static_cast<unsigned>(c));
-                    out += e;
-                } else {
-                    out += c;
-                }
-        }
-    }
-    return out + "\"";
+    std::string out;
+    ce::append_json_string(out, utf8);
+    return out;
 }
 
 }  // namespace mailstore

@@ -20,7 +20,7 @@ add_library(mailstore_mail STATIC
   ${MAILSTORE_DIR}/stored_message.cpp
   ${MAILSTORE_DIR}/utf8.cpp)
 target_include_directories(mailstore_mail PUBLIC ${MAILSTORE_DIR})
-target_link_libraries(mailstore_mail PUBLIC PkgConfig::GMIME cecore PRIVATE ce_internal)
+target_link_libraries(mailstore_mail PUBLIC PkgConfig::GMIME ce_support)
 
 # The import and export commands of the mailstore tool, over the store layer.
 add_library(mailstore_import_export STATIC

@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "address_text.h"
-#include "ce/u16.h"
+#include "ce/internal/u16.h"
 #include "gmime_reader.h"
 #include "utf8.h"
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "ce/u16.h"
+#include "ce/internal/u16.h"
 #include "store/entry_id.h"
 
 namespace mailstore {

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "ce/u16.h"
+#include "ce/internal/u16.h"
 #include "utf8.h"
 
 namespace mailstore {

@@ -3,7 +3,7 @@
 
 #include <unistd.h>
 
-#include "ce/unique_fd.h"
+#include "ce/internal/unique_fd.h"
 
 namespace mailstore {
 

@@ -3,8 +3,8 @@
 #include <gmime/gmime.h>
 #include <iconv.h>
 
-#include "ce/codepage.h"
-#include "ce/u16.h"
+#include "ce/internal/codepage.h"
+#include "ce/internal/u16.h"
 
 namespace mailstore {
 

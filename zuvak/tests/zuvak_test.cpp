@@ -5,13 +5,13 @@
 #include <filesystem>
 #include <optional>
 
-#include "ce/diag.h"
-#include "ce/paths.h"
+#include "ce/internal/paths.h"
+#include "ce/internal/u16.h"
 #include "ce/shell.h"
 #include "ce/testing/library.h"
 #include "ce/testing/started_program.h"
 #include "ce/testing/temp_dir.h"
-#include "ce/u16.h"
+#include "ce/testing/trace.h"
 
 namespace fs = std::filesystem;
 
@@ -64,7 +64,7 @@ protected:
         fs::current_path(saved_cwd_);
         if (saved_path_) setenv("PATH", saved_path_->c_str(), 1);
         unsetenv("CE_SHELL");
-        ce::diag::set_trace_file("");
+        ce::testing::set_trace_file("");
     }
 
     std::string path(const std::string& name) const { return root_ + "/" + name; }
@@ -100,9 +100,9 @@ TEST_F(Zuvak, RecordsTheRequestAsGiven) {
         std::string file = prepare(c, i);
         std::u16string device = ce::to_device_path(file);
         std::string trace = path("trace" + std::to_string(i));
-        ce::diag::set_trace_file(trace);
+        ce::testing::set_trace_file(trace);
         EXPECT_EQ(zuvak(device), 1) << file;
-        ce::diag::set_trace_file("");
+        ce::testing::set_trace_file("");
 
         std::string expected =
             "{\"call\": \"ShellExecuteEx\", \"size\": " + std::to_string(sizeof(SHELLEXECUTEINFO)) +

@@ -14,8 +14,8 @@
 #include <type_traits>
 
 #include "ce/errors.h"
-#include "ce/file_open.h"
 #include "ce/handles.h"
+#include "ce/internal/paths.h"
 #include "ce/testing/pseudo_terminal.h"
 #include "ce/unique_handle.h"
 

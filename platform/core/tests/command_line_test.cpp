@@ -1,8 +1,8 @@
-#include "ce/command_line.h"
+#include "ce/internal/command_line.h"
 
 #include <gtest/gtest.h>
 
-#include "ce/u16.h"
+#include "ce/internal/u16.h"
 
 namespace {
 

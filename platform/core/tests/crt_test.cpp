@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "ce/diag.h"
 #include "ce/errors.h"
+#include "ce/testing/trace.h"
 
 namespace {
 
@@ -43,13 +43,13 @@ TEST(Crt, WcstombsStopsAtTheLimitWithoutATerminator) {
 // The device's runtime fails a text it cannot convert; a planned fault stands
 // in for that here, where every character converts.
 TEST(Crt, WcstombsCanBeMadeToFail) {
-    ASSERT_TRUE(ce::diag::set_fault_plan("wcstombs#2=1113"));
+    ASSERT_TRUE(ce::testing::set_fault_plan("wcstombs#2=1113"));
     char out[8] = {'x', 'x', 'x', 'x', 'x', 'x', 'x', 'x'};
     EXPECT_EQ(wcstombs(out, u"12", sizeof out), 2u);
     EXPECT_EQ(wcstombs(out, u"34", sizeof out), static_cast<size_t>(-1));
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NO_UNICODE_TRANSLATION));
     EXPECT_EQ(std::string(out), "12");
-    ce::diag::set_fault_plan("");
+    ce::testing::set_fault_plan("");
 }
 
 TEST(Crt, WideStringHelpers) {

@@ -5,9 +5,9 @@
 #include <string>
 
 #include "ce/errors.h"
+#include "ce/internal/u16.h"
 #include "ce/nls.h"
 #include "ce/time.h"
-#include "ce/u16.h"
 #include "scoped_environment.h"
 #include "time_fields.h"
 

@@ -1,4 +1,4 @@
-#include "ce/diag.h"
+#include "ce/internal/diag.h"
 
 #include <gtest/gtest.h>
 
@@ -9,28 +9,29 @@
 #include "ce/errors.h"
 #include "ce/oleauto.h"
 #include "ce/testing/temp_dir.h"
+#include "ce/testing/trace.h"
 
 namespace {
 
 class Diag : public ::testing::Test {
   protected:
     void TearDown() override {
-        ce::diag::set_fault_plan("");
-        ce::diag::set_trace_file("");
+        ce::testing::set_fault_plan("");
+        ce::testing::set_trace_file("");
     }
     ce::testing::TempDir dir_;
 };
 
 TEST_F(Diag, TraceWritesOneJsonLinePerCall) {
     std::string trace = dir_.file("trace.jsonl");
-    ce::diag::set_trace_file(trace);
+    ce::testing::set_trace_file(trace);
     BSTR s = SysAllocString(u"a\"b\u00e4");
     SysFreeString(s);
     ce::diag::Call call{"Example::Method",
                         {{"n", int32_t{-3}}, {"text", u"x\\y"}, {"none", nullptr}}};
     EXPECT_EQ(call.hresult([] { return static_cast<HRESULT>(0x8004010F); }),
               static_cast<HRESULT>(0x8004010F));
-    ce::diag::set_trace_file("");
+    ce::testing::set_trace_file("");
     std::string lines = ce::testing::read_file(trace);
     EXPECT_NE(
         lines.find("{\"call\": \"SysAllocString\", \"text\": \"a\\\"b\xc3\xa4\", \"result\": \"0x"),
@@ -55,7 +56,7 @@ TEST_F(Diag, FaultPlanCountsCallsByName) {
         {"Other#1=8", {false, false, false, false}},
     };
     for (const Case& c : cases) {
-        ASSERT_TRUE(ce::diag::set_fault_plan(c.plan)) << c.plan;
+        ASSERT_TRUE(ce::testing::set_fault_plan(c.plan)) << c.plan;
         for (size_t i = 0; i < c.fails.size(); ++i) {
             BSTR s = SysAllocString(u"x");
             EXPECT_EQ(s == nullptr, c.fails[i]) << c.plan << " call " << i + 1;
@@ -65,7 +66,7 @@ TEST_F(Diag, FaultPlanCountsCallsByName) {
 }
 
 TEST_F(Diag, FaultCodesReachTheCallersForm) {
-    ASSERT_TRUE(ce::diag::set_fault_plan("A#1=0x80040111;B#1=32"));
+    ASSERT_TRUE(ce::testing::set_fault_plan("A#1=0x80040111;B#1=32"));
     ce::diag::Call a{"A"};
     EXPECT_EQ(a.hresult([] { return S_OK; }), static_cast<HRESULT>(0x80040111));
     ce::diag::Call b{"B"};
@@ -76,7 +77,7 @@ TEST_F(Diag, FaultCodesReachTheCallersForm) {
 
 TEST_F(Diag, MalformedPlansAreRefused) {
     for (const char* plan : {"A", "A#0=1", "A#x=1", "#1=1", "A#1=", "A#1=0xZZ", "A#1=99999999999"})
-        EXPECT_FALSE(ce::diag::set_fault_plan(plan)) << plan;
+        EXPECT_FALSE(ce::testing::set_fault_plan(plan)) << plan;
 }
 
 // What a call's body throws ends in the wrapper: each form fails with its own
@@ -84,7 +85,7 @@ TEST_F(Diag, MalformedPlansAreRefused) {
 // failure like any other.
 TEST_F(Diag, ExceptionsBecomeTheCallsFailure) {
     std::string trace = dir_.file("trace.jsonl");
-    ce::diag::set_trace_file(trace);
+    ce::testing::set_trace_file(trace);
     struct Case {
         const char* line;  // the trace line of the call
         std::function<bool()> failed;
@@ -129,7 +130,7 @@ TEST_F(Diag, ExceptionsBecomeTheCallsFailure) {
         EXPECT_EQ(GetLastError(), c.sets_last_error ? DWORD{ERROR_NOT_ENOUGH_MEMORY} : 0u)
             << c.line;
     }
-    ce::diag::set_trace_file("");
+    ce::testing::set_trace_file("");
     std::string lines = ce::testing::read_file(trace);
     for (const Case& c : cases) EXPECT_NE(lines.find(c.line), std::string::npos) << lines;
 }

@@ -13,7 +13,7 @@
 
 #include "ce/errors.h"
 #include "ce/handles.h"
-#include "ce/paths.h"
+#include "ce/internal/paths.h"
 #include "ce/testing/pseudo_terminal.h"
 #include "ce/testing/temp_dir.h"
 #include "ce/unique_handle.h"

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "ce/errors.h"
-#include "ce/handle_table.h"
+#include "ce/internal/handle_table.h"
 
 namespace {
 

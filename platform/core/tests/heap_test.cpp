@@ -4,8 +4,8 @@
 
 #include <cstring>
 
-#include "ce/diag.h"
 #include "ce/errors.h"
+#include "ce/testing/trace.h"
 
 namespace {
 
@@ -36,13 +36,13 @@ TEST(LocalHeap, EdgesOfAllocation) {
     EXPECT_EQ(LocalAlloc(0x2 /* movable */, 16), nullptr);
     EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
 
-    ASSERT_TRUE(ce::diag::set_fault_plan("LocalAlloc#1=8"));
+    ASSERT_TRUE(ce::testing::set_fault_plan("LocalAlloc#1=8"));
     EXPECT_EQ(LocalAlloc(LPTR, 16), nullptr);
     EXPECT_EQ(GetLastError(), ERROR_NOT_ENOUGH_MEMORY);
     void* after = LocalAlloc(LPTR, 16);
     EXPECT_NE(after, nullptr);
     LocalFree(after);
-    ce::diag::set_fault_plan("");
+    ce::testing::set_fault_plan("");
 }
 
 }  // namespace

@@ -7,10 +7,10 @@
 
 #include "ce/errors.h"
 #include "ce/handles.h"
-#include "ce/object_names.h"
+#include "ce/internal/object_names.h"
+#include "ce/internal/u16.h"
 #include "ce/sync.h"
 #include "ce/testing/child.h"
-#include "ce/u16.h"
 #include "ce/unique_handle.h"
 
 namespace {

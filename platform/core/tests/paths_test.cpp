@@ -1,9 +1,9 @@
-#include "ce/paths.h"
+#include "ce/internal/paths.h"
 
 #include <gtest/gtest.h>
 
-#include "ce/module.h"
 #include "ce/errors.h"
+#include "ce/module.h"
 
 namespace {
 

@@ -2,10 +2,10 @@
 
 #include "ce/errors.h"
 #include "ce/files.h"
-#include "ce/paths.h"
+#include "ce/internal/paths.h"
+#include "ce/internal/u16.h"
 #include "ce/testing/child.h"
 #include "ce/testing/temp_dir.h"
-#include "ce/u16.h"
 #include "ce/unique_handle.h"
 
 namespace {

@@ -11,13 +11,13 @@
 #include <functional>
 #include <optional>
 
-#include "ce/diag.h"
 #include "ce/errors.h"
+#include "ce/internal/paths.h"
+#include "ce/internal/u16.h"
 #include "ce/module.h"
-#include "ce/paths.h"
 #include "ce/testing/started_program.h"
 #include "ce/testing/temp_dir.h"
-#include "ce/u16.h"
+#include "ce/testing/trace.h"
 
 namespace fs = std::filesystem;
 using ce::testing::read_file;
@@ -55,7 +55,7 @@ protected:
         fs::current_path(saved_cwd_);
         if (saved_path_) setenv("PATH", saved_path_->c_str(), 1);
         unsetenv("CE_SHELL");
-        ce::diag::set_trace_file("");
+        ce::testing::set_trace_file("");
     }
 
     std::string path(const std::string& name) const { return root_ + "/" + name; }
@@ -286,7 +286,7 @@ TEST_F(Shell, RecordModeTracesTheRequestAndStartsNothing) {
         {path("folder"), u"", u"", u"", SW_SHOWMAXIMIZED, "open", path("opener-bin/xdg-open")},
     };
     for (const Case& c : cases) {
-        ce::diag::set_trace_file(path("trace.jsonl"));
+        ce::testing::set_trace_file(path("trace.jsonl"));
         std::u16string file = device(c.file);
         SHELLEXECUTEINFO info = request(file);
         info.lpVerb = c.verb.empty() ? nullptr : c.verb.c_str();
@@ -294,7 +294,7 @@ TEST_F(Shell, RecordModeTracesTheRequestAndStartsNothing) {
         info.lpDirectory = c.directory.empty() ? nullptr : c.directory.c_str();
         info.nShow = c.show;
         EXPECT_TRUE(ShellExecuteEx(&info)) << c.file;
-        ce::diag::set_trace_file("");
+        ce::testing::set_trace_file("");
         auto text = [](const std::u16string& s) {
             return s.empty() ? std::string("null") : json(ce::to_utf8(s));
         };
@@ -438,11 +438,11 @@ TEST_F(Shell, AProgramThatCannotRunIsReported) {
 
 TEST_F(Shell, InjectedFaultFailsTheCall) {
     std::string program = make_program("prog");
-    ASSERT_TRUE(ce::diag::set_fault_plan("ShellExecuteEx#1=5"));
+    ASSERT_TRUE(ce::testing::set_fault_plan("ShellExecuteEx#1=5"));
     std::u16string file = device(program);
     SHELLEXECUTEINFO info = request(file);
     EXPECT_FALSE(ShellExecuteEx(&info));
-    ce::diag::set_fault_plan("");
+    ce::testing::set_fault_plan("");
     EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
     EXPECT_EQ(reinterpret_cast<uintptr_t>(info.hInstApp), SE_ERR_ACCESSDENIED);
     EXPECT_TRUE(ce::testing::reap_children().empty());

@@ -8,11 +8,11 @@
 #include <optional>
 #include <thread>
 
-#include "ce/diag.h"
 #include "ce/errors.h"
 #include "ce/resources.h"
 #include "ce/testing/scoped_env.h"
 #include "ce/testing/temp_dir.h"
+#include "ce/testing/trace.h"
 #include "wave_images.h"
 
 namespace {
@@ -42,7 +42,7 @@ Bytes bytes_of(const std::string& path) {
 
 class Sound : public ::testing::Test {
   protected:
-    void TearDown() override { ce::diag::set_trace_file(""); }
+    void TearDown() override { ce::testing::set_trace_file(""); }
     ce::testing::TempDir dir_;
 };
 
@@ -175,9 +175,9 @@ TEST_F(Sound, UnknownOutputIsRefused) {
 TEST_F(Sound, TraceNamesTheSoundTheModuleAndTheFlags) {
     ScopedEnv sound("CE_SOUND", "silent");
     std::string trace = dir_.file("trace.jsonl");
-    ce::diag::set_trace_file(trace);
+    ce::testing::set_trace_file(trace);
     PlaySoundW(MAKEINTRESOURCEW(4242), reinterpret_cast<HMODULE>(0x1000), SND_RESOURCE);
-    ce::diag::set_trace_file("");
+    ce::testing::set_trace_file("");
     std::string lines = ce::testing::read_file(trace);
     EXPECT_NE(lines.find("{\"call\": \"PlaySoundW\", \"resource\": 4242, \"module\": 4096, "
                          "\"flags\": \"0x00040004\""),
@@ -207,11 +207,11 @@ TEST_F(Sound, AlsaPlaysOnTheDefaultDeviceOrFallsSilent) {
         ce::testing::write_file(folder.file("asound.conf"), c.configuration);
         ScopedEnv configuration("ALSA_CONFIG_PATH", folder.file("asound.conf"));
         ScopedEnv sound("CE_SOUND", "alsa");
-        ce::diag::set_trace_file(folder.file("trace.jsonl"));
+        ce::testing::set_trace_file(folder.file("trace.jsonl"));
         Clock::time_point start = Clock::now();
         EXPECT_EQ(play_memory(clip), TRUE) << c.configuration;
         EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(100)) << c.configuration;
-        ce::diag::set_trace_file("");
+        ce::testing::set_trace_file("");
         std::string trace = ce::testing::read_file(folder.file("trace.jsonl"));
         EXPECT_NE(trace.find(c.output), std::string::npos) << trace;
     }

@@ -5,10 +5,10 @@
 #include <functional>
 #include <string>
 
-#include "ce/diag.h"
 #include "ce/errors.h"
 #include "ce/nls.h"
 #include "ce/testing/temp_dir.h"
+#include "ce/testing/trace.h"
 #include "ce/time.h"
 #include "time_fields.h"
 
@@ -17,8 +17,8 @@ namespace {
 class TimeAndTextCalls : public ::testing::Test {
   protected:
     void TearDown() override {
-        ce::diag::set_fault_plan("");
-        ce::diag::set_trace_file("");
+        ce::testing::set_fault_plan("");
+        ce::testing::set_trace_file("");
     }
 
     struct Call {
@@ -58,22 +58,22 @@ class TimeAndTextCalls : public ::testing::Test {
 TEST_F(TimeAndTextCalls, EachCallFailsAsPlanned) {
     for (const Call& call : calls()) {
         ASSERT_NE(call.run(), 0) << call.name << " works without a plan";
-        ASSERT_TRUE(ce::diag::set_fault_plan(std::string(call.name) + "#2=0x1F"));
+        ASSERT_TRUE(ce::testing::set_fault_plan(std::string(call.name) + "#2=0x1F"));
         EXPECT_NE(call.run(), 0) << call.name << " call 1";
         SetLastError(0);
         EXPECT_EQ(call.run(), 0) << call.name << " call 2";
         EXPECT_EQ(GetLastError(), ERROR_GEN_FAILURE) << call.name;
         EXPECT_NE(call.run(), 0) << call.name << " call 3";
-        ce::diag::set_fault_plan("");
+        ce::testing::set_fault_plan("");
     }
 }
 
 TEST_F(TimeAndTextCalls, EachCallIsTraced) {
     ce::testing::TempDir dir;
     std::string trace = dir.file("trace.jsonl");
-    ce::diag::set_trace_file(trace);
+    ce::testing::set_trace_file(trace);
     for (const Call& call : calls()) call.run();
-    ce::diag::set_trace_file("");
+    ce::testing::set_trace_file("");
     std::string lines = ce::testing::read_file(trace);
     for (const Call& call : calls()) {
         EXPECT_NE(lines.find("{\"call\": \"" + std::string(call.name) + "\""), std::string::npos)

@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <vector>
 
-#include "ce/ofd_lock.h"
+#include "ce/internal/ofd_lock.h"
 #include "store/failure.h"
 
 namespace ce::mapi::store {

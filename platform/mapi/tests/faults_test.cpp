@@ -1,4 +1,4 @@
-#include "ce/diag.h"
+#include "ce/testing/trace.h"
 #include "mapi_test_support.h"
 
 namespace mapi_test {
@@ -9,8 +9,8 @@ using ce::ComPtr;
 class Faults : public MapiTest {
   protected:
     void TearDown() override {
-        ce::diag::set_fault_plan("");
-        ce::diag::set_trace_file("");
+        ce::testing::set_fault_plan("");
+        ce::testing::set_trace_file("");
         MapiTest::TearDown();
     }
 };
@@ -100,7 +100,7 @@ TEST_F(Faults, NamedCallsFailAsPlanned) {
         {"IMAPISession::Logoff", [&] { return session_->Logoff(0, 0, 0); }},
     };
     for (const Case& c : cases) {
-        ASSERT_TRUE(ce::diag::set_fault_plan(std::string(c.name) + "#1=0x80040115"));
+        ASSERT_TRUE(ce::testing::set_fault_plan(std::string(c.name) + "#1=0x80040115"));
         EXPECT_EQ(c.call(), kFault) << c.name;
         EXPECT_TRUE(SUCCEEDED(c.call())) << c.name;
     }
@@ -113,7 +113,7 @@ TEST_F(Faults, AFailedAllocationInsideACallFailsTheCall) {
     LPSPropValue values = nullptr;
     // The value array is the first block, the subject's text the second.
     for (const char* plan : {"MAPIAllocateBuffer#1=0x8007000E", "MAPIAllocateMore#1=0x8007000E"}) {
-        ASSERT_TRUE(ce::diag::set_fault_plan(plan));
+        ASSERT_TRUE(ce::testing::set_fault_plan(plan));
         EXPECT_EQ(message->GetProps(tags.get(), MAPI_UNICODE, &count, &values),
                   MAPI_E_NOT_ENOUGH_MEMORY)
             << plan;
@@ -123,7 +123,7 @@ TEST_F(Faults, AFailedAllocationInsideACallFailsTheCall) {
 
 TEST_F(Faults, TraceNamesEveryCallWithItsResultInHex) {
     std::string trace = dir_.file("trace.jsonl");
-    ce::diag::set_trace_file(trace);
+    ce::testing::set_trace_file(trace);
     ComPtr<IMAPIFolder> inbox = folder(PR_CE_IPM_INBOX_ENTRYID);
     ComPtr<IMAPITable> table;
     ASSERT_EQ(inbox->GetContentsTable(0, table.put()), S_OK);
@@ -135,7 +135,7 @@ TEST_F(Faults, TraceNamesEveryCallWithItsResultInHex) {
     EXPECT_EQ(session_->GetLastError(-1, MAPI_UNICODE, &error), S_OK);
     MAPIFreeBuffer(error);
     MAPIUninitialize();
-    ce::diag::set_trace_file("");
+    ce::testing::set_trace_file("");
     ASSERT_EQ(MAPIInitialize(nullptr), S_OK);
     std::string lines = ce::testing::read_file(trace);
     for (const char* expected :

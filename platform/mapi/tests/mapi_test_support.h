@@ -13,11 +13,11 @@
 #include <vector>
 
 #include "ce/com_ptr.h"
+#include "ce/internal/u16.h"
 #include "ce/mapi.h"
 #include "ce/mapi_buffer.h"
 #include "ce/mapi_rows.h"
 #include "ce/testing/temp_dir.h"
-#include "ce/u16.h"
 
 namespace mapi_test {
 

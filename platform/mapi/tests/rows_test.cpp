@@ -1,4 +1,3 @@
-#include "ce/diag.h"
 #include "ce/mapi_rows.h"
 #include "ce/testing/trace.h"
 #include "mapi_test_support.h"
@@ -18,7 +17,7 @@ class ForEachRow : public MapiTest {
         for (const char16_t* subject : {u"a", u"b", u"c"}) new_message(inbox_.get(), subject);
     }
     void TearDown() override {
-        ce::diag::set_fault_plan("");
+        ce::testing::set_fault_plan("");
         MapiTest::TearDown();
     }
 
@@ -44,7 +43,7 @@ TEST_F(ForEachRow, FetchesOneRowAtATimeUntilTheTableOrTheVisitEndsTheWalk) {
         ASSERT_EQ(inbox_->GetContentsTable(0, table.put()), S_OK);
         SizedSPropTagArray<1> columns{1, {PR_SUBJECT_W}};
         ASSERT_EQ(table->SetColumns(columns.get(), 0), S_OK);
-        ASSERT_TRUE(ce::diag::set_fault_plan(c.faults));
+        ASSERT_TRUE(ce::testing::set_fault_plan(c.faults));
         ce::testing::TraceCapture trace(dir_.file(std::string(c.what) + ".jsonl"));
         std::vector<std::u16string> visited;
         const HRESULT result = ce::for_each_row(*table.get(), [&](const SRow& row) {

@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "ce/codepage.h"
+#include "ce/internal/codepage.h"
+#include "ce/internal/u16.h"
 #include "ce/testing/process.h"
 #include "ce/testing/temp_dir.h"
-#include "ce/u16.h"
 
 namespace {
 

@@ -19,8 +19,8 @@
 #include "ce/errors.h"
 #include "ce/files.h"
 #include "ce/handles.h"
+#include "ce/internal/u16.h"
 #include "ce/sync.h"
-#include "ce/u16.h"
 #include "ce/ui.h"
 
 namespace {

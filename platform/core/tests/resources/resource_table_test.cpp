@@ -1,4 +1,4 @@
-#include "ce/resource_table.h"
+#include "ce/internal/resource_table.h"
 
 #include <gtest/gtest.h>
 

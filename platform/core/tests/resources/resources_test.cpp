@@ -7,11 +7,11 @@
 #include <optional>
 #include <string>
 
-#include "ce/diag.h"
 #include "ce/errors.h"
 #include "ce/module.h"
 #include "ce/testing/library.h"
 #include "ce/testing/temp_dir.h"
+#include "ce/testing/trace.h"
 
 namespace {
 
@@ -73,8 +73,8 @@ std::string resource_bytes(HMODULE module, HRSRC found) {
 class Resources : public ::testing::Test {
 protected:
     void TearDown() override {
-        ce::diag::set_fault_plan("");
-        ce::diag::set_trace_file("");
+        ce::testing::set_fault_plan("");
+        ce::testing::set_trace_file("");
     }
 
     ce::testing::Library library_{"resource_fixture.so"};
@@ -226,8 +226,8 @@ TEST_F(Resources, AnUnloadedModulesHandleFindsNothing) {
 TEST_F(Resources, CallsAreTracedAndCanBeFailed) {
     ce::testing::TempDir dir;
     std::string trace = dir.file("trace.jsonl");
-    ce::diag::set_trace_file(trace);
-    ASSERT_TRUE(ce::diag::set_fault_plan("FindResourceW#1=1814;LoadResource#1=8"));
+    ce::testing::set_trace_file(trace);
+    ASSERT_TRUE(ce::testing::set_fault_plan("FindResourceW#1=1814;LoadResource#1=8"));
     SetLastError(ERROR_SUCCESS);
     EXPECT_EQ(FindResourceW(fixture_, MAKEINTRESOURCEW(131), u"WAVE"), nullptr);
     EXPECT_EQ(GetLastError(), ERROR_RESOURCE_NAME_NOT_FOUND);
@@ -236,7 +236,7 @@ TEST_F(Resources, CallsAreTracedAndCanBeFailed) {
     EXPECT_EQ(LoadResource(fixture_, found), nullptr);
     EXPECT_EQ(GetLastError(), ERROR_NOT_ENOUGH_MEMORY);
     EXPECT_NE(LoadResource(fixture_, found), nullptr);
-    ce::diag::set_trace_file("");
+    ce::testing::set_trace_file("");
     std::string lines = ce::testing::read_file(trace);
     EXPECT_NE(lines.find("{\"call\": \"FindResourceW\", \"module\": " +
                          std::to_string(reinterpret_cast<uintptr_t>(fixture_)) +

@@ -5,9 +5,9 @@
 #include <string>
 
 #include "ce/com_ptr.h"
+#include "ce/internal/u16.h"
 #include "ce/mapi.h"
 #include "ce/mapi_buffer.h"
-#include "ce/u16.h"
 
 namespace {
 

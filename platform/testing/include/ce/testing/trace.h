@@ -2,9 +2,17 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace ce::testing {
+
+// Replaces the process's fault plan (the syntax of CE_FAULTS) and restarts
+// its counts. Returns false, leaving the plan as it was, when the text does
+// not parse.
+bool set_fault_plan(std::string_view plan);
+// Replaces the process's trace file; an empty path stops tracing.
+void set_trace_file(const std::string& path);
 
 // Traces every platform call of this process into a file of its own for the
 // life of the object.

@@ -5,10 +5,10 @@
 #include <string>
 #include <string_view>
 
-#include "ce/io_object.h"
-#include "ce/share_lock.h"
+#include "ce/internal/io_object.h"
+#include "ce/internal/share_lock.h"
+#include "ce/internal/unique_fd.h"
 #include "ce/types.h"
-#include "ce/unique_fd.h"
 
 namespace ce {
 
@@ -30,10 +30,5 @@ DWORD open_path(const OpenRequest& request, Opened& opened);
 
 // A regular file's object over `fd`.
 std::shared_ptr<IoObject> make_file_object(UniqueFd fd, ShareLock share, DWORD access);
-
-// The Linux path of a port name "COM1:" to "COM9:" (any case): the value of
-// CE_COMn when it is set and not empty, else /dev/ttyS<n-1>. False for a
-// text that is not a port name.
-bool com_port_path(std::u16string_view name, std::string& linux_path);
 
 }  // namespace ce

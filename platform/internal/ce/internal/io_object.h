@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "ce/handle_table.h"
+#include "ce/internal/handle_table.h"
 #include "ce/types.h"
 
 namespace ce {

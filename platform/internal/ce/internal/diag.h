@@ -15,8 +15,10 @@
 // exception policy (see `OutOfMemory`), and is traced as that failure.
 //
 // The plan and the trace come from CE_FAULTS and CE_TRACE, read once when the
-// layer first needs them; tests in the same process may replace both with
-// `set_fault_plan` and `set_trace_file`. Counting starts when a plan is set.
+// layer first needs them; tests in the same process may replace both (see
+// ce/testing/trace.h). Counting starts when a plan is set. libcecore keeps
+// the process's one plan and trace (ce/internal/diag_state.h); each library
+// of the layer compiles this wrapper in.
 #pragma once
 
 #include <cstdint>
@@ -70,12 +72,6 @@ struct Field {
 
 // Whether tracing or fault injection is in force at all.
 bool active();
-
-// Replaces the fault plan (the syntax of CE_FAULTS) and restarts the counts.
-// Returns false, leaving the plan as it was, when the text does not parse.
-bool set_fault_plan(std::string_view plan);
-// Replaces the trace file; an empty path stops tracing.
-void set_trace_file(const std::string& path);
 
 // How a call's exceptions become its result. A policy gives, from inside a
 // handler (it may rethrow to look at the exception in flight):

@@ -2,7 +2,7 @@
 // opener with the document.
 #pragma once
 
-#include "ce/detached_start.h"
+#include "ce/internal/detached_start.h"
 #include "ce/types.h"
 
 namespace ce {

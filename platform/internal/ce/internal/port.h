@@ -5,9 +5,9 @@
 #include <mutex>
 
 #include "ce/comm.h"
-#include "ce/io_object.h"
-#include "ce/share_lock.h"
-#include "ce/unique_fd.h"
+#include "ce/internal/io_object.h"
+#include "ce/internal/share_lock.h"
+#include "ce/internal/unique_fd.h"
 
 namespace ce {
 

@@ -3,8 +3,8 @@
 
 #include <sys/types.h>
 
+#include "ce/internal/unique_fd.h"
 #include "ce/types.h"
-#include "ce/unique_fd.h"
 
 namespace ce {
 

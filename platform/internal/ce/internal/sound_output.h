@@ -5,8 +5,8 @@
 #include <span>
 #include <string>
 
+#include "ce/internal/wave.h"
 #include "ce/types.h"
-#include "ce/wave.h"
 
 namespace ce {
 

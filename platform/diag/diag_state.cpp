@@ -1,4 +1,4 @@
-#include "ce/diag.h"
+#include "ce/internal/diag_state.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -8,13 +8,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
-#include "ce/errors.h"
-#include "ce/u16.h"
-
-namespace ce::diag {
 namespace {
 
 struct Rule {
@@ -37,7 +36,8 @@ struct State {
     State() {
         if (const char* plan = std::getenv("CE_FAULTS")) {
             if (!parse(plan, rules))
-                std::fprintf(stderr, "CE_FAULTS: cannot read the plan \"%s\"; no faults planned\n", plan);
+                std::fprintf(stderr, "CE_FAULTS: cannot read the plan \"%s\"; no faults planned\n",
+                             plan);
         }
         if (const char* path = std::getenv("CE_TRACE"); path && *path) open_trace(path);
         refresh();
@@ -47,7 +47,9 @@ struct State {
 
     void open_trace(const std::string& path) {
         if (trace_fd >= 0) ::close(trace_fd.exchange(-1));
-        trace_fd = path.empty() ? -1 : ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+        trace_fd = path.empty()
+                       ? -1
+                       : ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
         if (!path.empty() && trace_fd < 0)
             std::fprintf(stderr, "CE_TRACE: cannot open \"%s\"\n", path.c_str());
     }
@@ -60,13 +62,15 @@ struct State {
         }
         int64_t v = 0;
         auto [p, ec] = std::from_chars(text.data(), text.data() + text.size(), v, 10);
-        if (ec != std::errc{} || p != text.data() + text.size() || v < INT32_MIN || v > UINT32_MAX) return false;
+        if (ec != std::errc{} || p != text.data() + text.size() || v < INT32_MIN || v > UINT32_MAX)
+            return false;
         code = static_cast<uint32_t>(v);
         return true;
     }
 
     // NAME#N=CODE or NAME#N+=CODE, separated by ';'.
-    static bool parse(std::string_view plan, std::unordered_map<std::string, std::vector<Rule>>& out) {
+    static bool parse(std::string_view plan,
+                      std::unordered_map<std::string, std::vector<Rule>>& out) {
         std::unordered_map<std::string, std::vector<Rule>> parsed;
         while (!plan.empty()) {
             size_t end = plan.find(';');
@@ -75,7 +79,8 @@ struct State {
             if (item.empty()) continue;
             size_t hash = item.rfind('#');
             size_t eq = item.find('=', hash == std::string_view::npos ? 0 : hash);
-            if (hash == std::string_view::npos || hash == 0 || eq == std::string_view::npos) return false;
+            if (hash == std::string_view::npos || hash == 0 || eq == std::string_view::npos)
+                return false;
             std::string_view count = item.substr(hash + 1, eq - hash - 1);
             Rule rule{0, false, 0};
             if (!count.empty() && count.back() == '+') {
@@ -83,7 +88,8 @@ struct State {
                 count.remove_suffix(1);
             }
             auto [p, ec] = std::from_chars(count.data(), count.data() + count.size(), rule.nth);
-            if (ec != std::errc{} || p != count.data() + count.size() || rule.nth == 0) return false;
+            if (ec != std::errc{} || p != count.data() + count.size() || rule.nth == 0)
+                return false;
             if (!parse_code(item.substr(eq + 1), rule.code)) return false;
             parsed[std::string(item.substr(0, hash))].push_back(rule);
         }
@@ -102,7 +108,7 @@ struct State {
         return std::nullopt;
     }
 
-    void write(const std::string& line) {
+    void write(std::string_view line) {
         std::lock_guard guard(lock);
         if (trace_fd < 0) return;
         // One write per line: lines of several processes appending to one
@@ -123,117 +129,37 @@ State& state() {
     return *s;
 }
 
-void append_json_string(std::string& out, std::string_view text) {
-    out += '"';
-    for (char c : text) {
-        switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
-            default:
-                if (static_cast<unsigned char>(c) < 0x20) {
-                    char buf[8];
-                    std::snprintf(buf, sizeof buf, "\\u%04x", static_cast<unsigned>(c));
-                    out += buf;
-                } else {
-                    out += c;
-                }
-        }
-    }
-    out += '"';
-}
-
-void append_field(std::string& out, const Field& field) {
-    out += ", ";
-    append_json_string(out, field.key);
-    out += ": ";
-    std::visit(
-        [&](const auto& v) {
-            using T = std::decay_t<decltype(v)>;
-            if constexpr (std::is_same_v<T, std::nullptr_t>) {
-                out += "null";
-            } else if constexpr (std::is_same_v<T, bool>) {
-                out += v ? "true" : "false";
-            } else if constexpr (std::is_same_v<T, int64_t> || std::is_same_v<T, uint64_t>) {
-                out += std::to_string(v);
-            } else if constexpr (std::is_same_v<T, Hex>) {
-                char buf[16];
-                std::snprintf(buf, sizeof buf, "\"0x%08X\"", v.value);
-                out += buf;
-            } else if constexpr (std::is_same_v<T, Utf16>) {
-                std::u16string_view text = v.length == Utf16::kNoLength ? u16view(v.text)
-                                                                         : std::u16string_view(v.text, v.length);
-                append_json_string(out, to_utf8(text));
-            } else {
-                append_json_string(out, v);
-            }
-        },
-        field.value);
-}
-
 }  // namespace
 
-bool active() { return state().active.load(std::memory_order_relaxed); }
+extern "C" {
 
-bool set_fault_plan(std::string_view plan) {
+bool ce_private_diag_active(void) {
+    return state().active.load(std::memory_order_relaxed);
+}
+
+ce_private_diag_start ce_private_diag_begin(const char* name) {
+    State& s = state();
+    const std::optional<uint32_t> fault = s.next_fault(name);
+    return {s.trace_fd >= 0, fault.has_value(), fault.value_or(0)};
+}
+
+void ce_private_diag_write(const char* line, size_t length) {
+    state().write(std::string_view(line, length));
+}
+
+bool ce_private_diag_set_fault_plan(const char* plan, size_t length) {
     State& s = state();
     std::lock_guard guard(s.lock);
-    if (!State::parse(plan, s.rules)) return false;
+    if (!State::parse(std::string_view(plan, length), s.rules)) return false;
     s.counts.clear();
     s.refresh();
     return true;
 }
 
-void set_trace_file(const std::string& path) {
+void ce_private_diag_set_trace_file(const char* path) {
     State& s = state();
     std::lock_guard guard(s.lock);
     s.open_trace(path);
     s.refresh();
 }
-
-CallRecord::CallRecord(const char* name, std::initializer_list<Field> args) : name_(name) {
-    State& s = state();
-    if (!s.active.load(std::memory_order_relaxed)) return;
-    fault_ = s.next_fault(name);
-    traced_ = s.trace_fd >= 0;
-    if (!traced_) return;
-    fields_.reserve(128);
-    for (const Field& field : args) append_field(fields_, field);
 }
-
-void CallRecord::note(Field field) {
-    if (traced_) append_field(fields_, field);
-}
-
-BOOL CallRecord::fail_win32() const {
-    SetLastError(*fault_);
-    return FALSE;
-}
-
-void CallRecord::finish(Field result) {
-    std::string line = "{\"call\": ";
-    append_json_string(line, name_);
-    line += fields_;
-    if (fault_) line += ", \"injected\": true";
-    append_field(line, result);
-    line += "}\n";
-    state().write(line);
-}
-
-void CallRecord::finish_win32(BOOL ok) {
-    if (!ok) note(Field{"error", static_cast<uint32_t>(GetLastError())});
-    finish(Field{"result", ok != FALSE});
-}
-
-void CallRecord::finish_value(bool failed, uintptr_t raw) {
-    if (failed) {
-        note(Field{"error", static_cast<uint32_t>(GetLastError())});
-        finish(Field{"result", nullptr});
-    } else {
-        finish(Field{"result", Hex{static_cast<uint32_t>(raw)}});
-    }
-}
-
-}  // namespace ce::diag

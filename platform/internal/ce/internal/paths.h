@@ -24,4 +24,9 @@ DWORD to_linux_path(std::u16string_view device_path, std::string& linux_path);
 // The device form of a Linux path ("/" becomes "\").
 std::u16string to_device_path(std::string_view linux_path);
 
+// The Linux path of a port name "COM1:" to "COM9:" (any case): the value of
+// CE_COMn when it is set and not empty, else /dev/ttyS<n-1>. False for a
+// text that is not a port name.
+bool com_port_path(std::u16string_view name, std::string& linux_path);
+
 }  // namespace ce

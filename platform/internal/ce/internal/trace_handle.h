@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "ce/diag.h"
+#include "ce/internal/diag.h"
 
 namespace ce {
 
