@@ -43,8 +43,11 @@ void Digest::add(const char* bytes, size_t count) {
     size_ += count;
 }
 
+// Keeps invariant 1 when the store fails midway: the folder counts as read
+// only once every message of it is in `kept_`, so the next question reads it
+// again instead of trusting a part.
 void KnownMessages::read_folder() {
-    read_ = true;
+    std::multimap<Digest, store::ObjectKey> kept;
     for (const store::ObjectKey& message :
          all_rows(*file_, {store::TableKind::Contents, folder_.id, folder_.store})) {
         auto raw = value_content(file_, message, PR_CE_MIME_TEXT);
@@ -54,8 +57,10 @@ void KnownMessages::read_folder() {
         std::string buffer(kPiece, '\0');
         while (const size_t n = reader->read(buffer.data(), buffer.size()))
             digest.add(buffer.data(), n);
-        kept_.emplace(digest, message);
+        kept.emplace(digest, message);
     }
+    kept_ = std::move(kept);
+    read_ = true;
 }
 
 bool KnownMessages::holds(const std::multimap<Digest, store::ObjectKey>& messages,

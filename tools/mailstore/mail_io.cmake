@@ -31,7 +31,8 @@ add_library(mailstore_import_export STATIC
   ${MAILSTORE_DIR}/owner.cpp
   ${MAILSTORE_DIR}/progress.cpp
   ${MAILSTORE_DIR}/sendmail.cpp
-  ${MAILSTORE_DIR}/store_access.cpp)
+  ${MAILSTORE_DIR}/store_access.cpp
+  ${MAILSTORE_DIR}/traced_vfs.cpp)
 target_link_libraries(mailstore_import_export PUBLIC mailstore_mail ce_store)
 target_link_libraries(mailstore PRIVATE mailstore_import_export)
 

@@ -18,6 +18,7 @@
 #include "store/default_store.h"
 #include "store/location.h"
 #include "store/store_file.h"
+#include "traced_vfs.h"
 
 namespace {
 
@@ -147,6 +148,9 @@ int run(const std::vector<std::string>& args) {
 
 int main(int argc, char** argv) {
     try {
+        // Every store file goes through it: it costs nothing until a trace or
+        // a fault plan is in force.
+        mailstore::use_traced_vfs();
         return run(std::vector<std::string>(argv + 1, argv + argc));
     } catch (const std::exception& error) {
         std::fprintf(stderr, "mailstore: %s\n", error.what());

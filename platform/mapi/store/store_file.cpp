@@ -231,10 +231,12 @@ Statement& StoreFile::statement(const char* sql) {
 
 // Transactions and the snapshot.
 
+// After some I/O errors SQLite ends the read transaction by itself; then
+// there is nothing left to commit, and a COMMIT would fail.
 void StoreFile::end_snapshot() {
     if (!snapshot_open_) return;
     snapshot_open_ = false;
-    db_->exec("COMMIT");
+    if (!sqlite3_get_autocommit(db_->get())) db_->exec("COMMIT");
 }
 
 // Keeps invariant 4: the mark is read before BEGIN, and the read lock is
@@ -245,7 +247,6 @@ void StoreFile::refresh_snapshot() {
     if (snapshot_open_ && !sqlite3_get_autocommit(db_->get()) &&
         !wal_.changed_since(snapshot_mark_))
         return;
-    if (snapshot_open_ && sqlite3_get_autocommit(db_->get())) snapshot_open_ = false;
     end_snapshot();
     // A read-only connection may have no WAL index of its own to watch (it
     // reads an immutable file, or borrows the index read-only): it starts

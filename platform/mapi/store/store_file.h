@@ -28,7 +28,7 @@
 //     transaction that no write Transaction began (the snapshot: begun by a
 //     read or a read Transaction, and left open after it); a write
 //     Transaction ends it before BEGIN. SQLite may end it by itself after an
-//     I/O error, which the next read notices. `snapshot_mark_` is the WAL
+//     I/O error, which the next read or write notices. `snapshot_mark_` is the WAL
 //     index header read before that transaction took its snapshot, so the
 //     snapshot is at least as new as the mark.
 //  5. A file opened read-only (`read_only_`) is never written: its
