@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <stdexcept>
 
-#include "ce/diag.h"
+#include "ce/internal/diag.h"
 
 namespace mailstore {
 namespace {
