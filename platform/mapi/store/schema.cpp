@@ -230,7 +230,11 @@ int64_t check_schema(Database& db) {
                                      std::to_string(kCurrentVersion));
         return version;
     } catch (const Failure& failure) {
-        if (failure.code() == MAPI_E_BUSY || failure.code() == MAPI_E_VERSION) throw;
+        // A file that could not be read says nothing about what it holds.
+        const HRESULT code = failure.code();
+        if (code == MAPI_E_BUSY || code == MAPI_E_VERSION || code == MAPI_E_DISK_ERROR ||
+            code == MAPI_E_NOT_ENOUGH_MEMORY)
+            throw;
         fail(MAPI_E_CORRUPT_STORE,
              std::string("the file is not a message store file (") + failure.what() + ")");
     }

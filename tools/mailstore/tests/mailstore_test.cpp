@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "ce/testing/process.h"
+#include "ce/testing/scoped_env.h"
 #include "ce/testing/temp_dir.h"
 
 namespace {
@@ -171,6 +172,23 @@ TEST_F(Mailstore, FilesThatAreNotStoresAreRefusedUntouched) {
             EXPECT_NE(result.err.find("store"), std::string::npos) << result.err;
             EXPECT_EQ(read_file(store_), bytes);
         }
+    }
+}
+
+// A read that fails while a store is opened is a disk error, not a sign that
+// the file is something else.
+TEST_F(Mailstore, AStoreThatCannotBeReadIsNotCalledSomethingElse) {
+    ASSERT_EQ(load(kFixture).status, 0);
+    const std::string whole = read_file(store_);
+    for (int nth = 1; nth <= 6; ++nth) {
+        SCOPED_TRACE(nth);
+        ce::testing::ScopedEnv faults("CE_FAULTS",
+                                      "sqlite3_io_methods::xRead#" + std::to_string(nth) + "+=31");
+        RunResult result = mailstore({"ls"});
+        EXPECT_EQ(result.status, 1);
+        EXPECT_NE(result.err.find("disk I/O error"), std::string::npos) << result.err;
+        EXPECT_EQ(result.err.find("not a message store file"), std::string::npos) << result.err;
+        EXPECT_EQ(read_file(store_), whole);
     }
 }
 
