@@ -44,26 +44,28 @@ function(_ce_with_core out libs)
   set(${out} ${libs} PARENT_SCOPE)
 endfunction()
 
-# A GoogleTest program; its tests are found when CTest runs.
-function(ce_gtest target)
+# A program of the tests' own, built into `dir`, over the test helpers and
+# the core (or its insides, when LIBS name them).
+function(_ce_test_program target dir)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
   _ce_with_core(ARG_LIBS "${ARG_LIBS}")
   add_executable(${target} ${ARG_SOURCES})
   set_target_properties(${target} PROPERTIES
-    RUNTIME_OUTPUT_DIRECTORY ${CE_TEST_DIR} BUILD_RPATH "${CE_BIN_DIR}")
-  target_link_libraries(${target} PRIVATE ce_testing ${ARG_LIBS} GTest::gmock GTest::gtest_main)
+    RUNTIME_OUTPUT_DIRECTORY ${dir} BUILD_RPATH "${CE_BIN_DIR}")
+  target_link_libraries(${target} PRIVATE ce_testing ${ARG_LIBS})
+endfunction()
+
+# A GoogleTest program; its tests are found when CTest runs.
+function(ce_gtest target)
+  _ce_test_program(${target} ${CE_TEST_DIR} ${ARGN})
+  target_link_libraries(${target} PRIVATE GTest::gmock GTest::gtest_main)
   gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST WORKING_DIRECTORY ${CE_TEST_DIR}
                        DISCOVERY_TIMEOUT 60)
 endfunction()
 
 # A benchmark program: built with the rest, run by hand (see the README).
 function(ce_benchmark target)
-  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
-  _ce_with_core(ARG_LIBS "${ARG_LIBS}")
-  add_executable(${target} ${ARG_SOURCES})
-  set_target_properties(${target} PROPERTIES
-    RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench BUILD_RPATH "${CE_BIN_DIR}")
-  target_link_libraries(${target} PRIVATE ce_testing ${ARG_LIBS})
+  _ce_test_program(${target} ${CMAKE_BINARY_DIR}/bench ${ARGN})
 endfunction()
 
 # The Windows side of ce_exported_library: the exports come from a .def

@@ -20,6 +20,28 @@ std::shared_ptr<ce::IoObject> io_object(HANDLE handle) {
     return object;
 }
 
+// ReadFile and WriteFile: `move` reads or writes through the object and
+// counts the bytes it moved, which the caller gets in `done` even when the
+// move fails part way. Overlapped input and output is refused.
+template <class Move>
+BOOL transfer(const char* name, const char* moved_field, HANDLE file, DWORD size, LPDWORD done,
+              LPOVERLAPPED overlapped, Move move) {
+    if (done) *done = 0;
+    ce::diag::Call call{name, {ce::handle_field("handle", file), {"size", size}}};
+    return call.win32([&] {
+        if (overlapped) {
+            SetLastError(ERROR_INVALID_PARAMETER);
+            return FALSE;
+        }
+        auto object = io_object(file);
+        DWORD moved = 0;
+        const bool ok = object && move(*object, moved);
+        call.note({moved_field, moved});
+        if (done) *done = moved;
+        return ok ? TRUE : FALSE;
+    });
+}
+
 }  // namespace
 
 extern "C" HANDLE WINAPI CreateFileW(LPCWSTR path, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES,
@@ -58,38 +80,16 @@ extern "C" DWORD WINAPI GetFileSize(HANDLE file, LPDWORD high) {
 
 extern "C" BOOL WINAPI ReadFile(HANDLE file, LPVOID buffer, DWORD size, LPDWORD done,
                                 LPOVERLAPPED overlapped) {
-    if (done) *done = 0;
-    ce::diag::Call call{"ReadFile", {ce::handle_field("handle", file), {"size", size}}};
-    return call.win32([&] {
-        if (overlapped) {
-            SetLastError(ERROR_INVALID_PARAMETER);
-            return FALSE;
-        }
-        auto object = io_object(file);
-        DWORD moved = 0;
-        const bool ok = object && object->read(buffer, size, moved);
-        call.note({"read", moved});
-        if (done) *done = moved;
-        return ok ? TRUE : FALSE;
-    });
+    return transfer(
+        "ReadFile", "read", file, size, done, overlapped,
+        [&](ce::IoObject& object, DWORD& moved) { return object.read(buffer, size, moved); });
 }
 
 extern "C" BOOL WINAPI WriteFile(HANDLE file, LPCVOID buffer, DWORD size, LPDWORD done,
                                  LPOVERLAPPED overlapped) {
-    if (done) *done = 0;
-    ce::diag::Call call{"WriteFile", {ce::handle_field("handle", file), {"size", size}}};
-    return call.win32([&] {
-        if (overlapped) {
-            SetLastError(ERROR_INVALID_PARAMETER);
-            return FALSE;
-        }
-        auto object = io_object(file);
-        DWORD moved = 0;
-        const bool ok = object && object->write(buffer, size, moved);
-        call.note({"written", moved});
-        if (done) *done = moved;
-        return ok ? TRUE : FALSE;
-    });
+    return transfer(
+        "WriteFile", "written", file, size, done, overlapped,
+        [&](ce::IoObject& object, DWORD& moved) { return object.write(buffer, size, moved); });
 }
 
 extern "C" DWORD WINAPI GetFileType(HANDLE file) {

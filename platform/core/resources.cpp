@@ -86,39 +86,23 @@ class ModuleResources {
     // The module loaded at `module`; NULL names the running program, which
     // the loader lists first.
     static std::optional<ModuleResources> at(HMODULE module) {
-        struct Search {
-            uintptr_t wanted;
-            std::optional<ModuleResources> found;
-        } search{reinterpret_cast<uintptr_t>(module), std::nullopt};
-        dl_iterate_phdr(
-            [](dl_phdr_info* info, size_t, void* data) {
-                auto* s = static_cast<Search*>(data);
-                uintptr_t base = load_address(*info);
-                if (s->wanted != 0 && base != s->wanted) return 0;
-                s->found = ModuleResources(base, table_bytes(*info));
-                return 1;
-            },
-            &search);
-        return search.found;
+        const auto wanted = reinterpret_cast<uintptr_t>(module);
+        return first_module([wanted](const dl_phdr_info& info) -> std::optional<ModuleResources> {
+            uintptr_t base = load_address(info);
+            if (wanted != 0 && base != wanted) return std::nullopt;
+            return ModuleResources(base, table_bytes(info));
+        });
     }
 
     // The module whose resource table holds `address`.
     static std::optional<ModuleResources> holding(const void* address) {
-        struct Search {
-            uintptr_t address;
-            std::optional<ModuleResources> found;
-        } search{reinterpret_cast<uintptr_t>(address), std::nullopt};
-        dl_iterate_phdr(
-            [](dl_phdr_info* info, size_t, void* data) {
-                auto* s = static_cast<Search*>(data);
-                Bytes table = table_bytes(*info);
-                auto first = reinterpret_cast<uintptr_t>(table.data());
-                if (s->address < first || s->address - first >= table.size()) return 0;
-                s->found = ModuleResources(load_address(*info), table);
-                return 1;
-            },
-            &search);
-        return search.found;
+        const auto wanted = reinterpret_cast<uintptr_t>(address);
+        return first_module([wanted](const dl_phdr_info& info) -> std::optional<ModuleResources> {
+            Bytes table = table_bytes(info);
+            auto first = reinterpret_cast<uintptr_t>(table.data());
+            if (wanted < first || wanted - first >= table.size()) return std::nullopt;
+            return ModuleResources(load_address(info), table);
+        });
     }
 
     uintptr_t base() const { return base_; }
@@ -156,6 +140,24 @@ class ModuleResources {
 
   private:
     ModuleResources(uintptr_t base, Bytes table) : base_(base), table_(table) {}
+
+    // The resources `take` gives for the first module, in the loader's
+    // order, that it gives any for.
+    template <class Take>
+    static std::optional<ModuleResources> first_module(const Take& take) {
+        struct Search {
+            const Take& take;
+            std::optional<ModuleResources> found;
+        } search{take, std::nullopt};
+        dl_iterate_phdr(
+            [](dl_phdr_info* info, size_t, void* data) {
+                auto* s = static_cast<Search*>(data);
+                s->found = s->take(*info);
+                return s->found ? 1 : 0;
+            },
+            &search);
+        return search.found;
+    }
 
     uintptr_t base_;
     Bytes table_;

@@ -51,35 +51,17 @@ Conversion cp1252_to_utf16(std::string_view text, char16_t* out, size_t room) {
 }
 
 Conversion utf16_to_utf8(std::u16string_view text, char* out, size_t room) {
-    Conversion result;
     BoundedOutput<char> output(out, room);
-    for (size_t pos = 0; pos < text.size();) {
-        char32_t cp = next_code_point(text, pos);
-        if (cp == kNoCodePoint) {
-            cp = kReplacementCharacter;
-            result.invalid = true;
-        }
-        char bytes[4];
-        output.put(bytes, encode_utf8(cp, bytes));
-    }
-    result.needed = output.count();
-    return result;
+    const bool invalid =
+        transcode<char>(text, [&](const char* units, size_t n) { output.put(units, n); });
+    return {output.count(), false, invalid};
 }
 
 Conversion utf8_to_utf16(std::string_view text, char16_t* out, size_t room) {
-    Conversion result;
     BoundedOutput<char16_t> output(out, room);
-    for (size_t pos = 0; pos < text.size();) {
-        char32_t cp = next_code_point(text, pos);
-        if (cp == kNoCodePoint) {
-            cp = kReplacementCharacter;
-            result.invalid = true;
-        }
-        char16_t units[2];
-        output.put(units, encode_utf16(cp, units));
-    }
-    result.needed = output.count();
-    return result;
+    const bool invalid =
+        transcode<char16_t>(text, [&](const char16_t* units, size_t n) { output.put(units, n); });
+    return {output.count(), false, invalid};
 }
 
 }  // namespace ce

@@ -78,22 +78,14 @@ size_t encode_utf16(char32_t cp, char16_t* out) {
 std::string to_utf8(std::u16string_view text) {
     std::string out;
     out.reserve(text.size());
-    for (size_t i = 0; i < text.size();) {
-        char32_t cp = next_code_point(text, i);
-        char bytes[4];
-        out.append(bytes, encode_utf8(cp == kNoCodePoint ? kReplacementCharacter : cp, bytes));
-    }
+    transcode<char>(text, [&](const char* units, size_t n) { out.append(units, n); });
     return out;
 }
 
 std::u16string to_utf16(std::string_view text) {
     std::u16string out;
     out.reserve(text.size());
-    for (size_t i = 0; i < text.size();) {
-        char32_t cp = next_code_point(text, i);
-        char16_t units[2];
-        out.append(units, encode_utf16(cp == kNoCodePoint ? kReplacementCharacter : cp, units));
-    }
+    transcode<char16_t>(text, [&](const char16_t* units, size_t n) { out.append(units, n); });
     return out;
 }
 

@@ -11,27 +11,15 @@ Folder::Folder(std::shared_ptr<store::StoreFile> file, const store::ObjectKey& k
     : PropObject(std::move(file), key) {}
 
 HRESULT Folder::GetContentsTable(ULONG flags, LPMAPITABLE* table) {
-    Call call{"IMAPIFolder::GetContentsTable", {{"flags", diag::Hex{flags}}}};
-    if (table) *table = nullptr;
-    return call.hresult([&] {
-        if (!table) return MAPI_E_INVALID_PARAMETER;
-        if (flags & ~(MAPI_UNICODE | MAPI_DEFERRED_ERRORS)) return MAPI_E_UNKNOWN_FLAGS;
-        *table = new Table(file_, {store::TableKind::Contents, key_.id, key_.store},
-                           {PR_ENTRYID, PR_MESSAGE_FLAGS, PR_SUBJECT_W, PR_MESSAGE_DELIVERY_TIME});
-        return S_OK;
-    });
+    return get_table("IMAPIFolder::GetContentsTable", flags, table, file_,
+                     {store::TableKind::Contents, key_.id, key_.store},
+                     {PR_ENTRYID, PR_MESSAGE_FLAGS, PR_SUBJECT_W, PR_MESSAGE_DELIVERY_TIME});
 }
 
 HRESULT Folder::GetHierarchyTable(ULONG flags, LPMAPITABLE* table) {
-    Call call{"IMAPIFolder::GetHierarchyTable", {{"flags", diag::Hex{flags}}}};
-    if (table) *table = nullptr;
-    return call.hresult([&] {
-        if (!table) return MAPI_E_INVALID_PARAMETER;
-        if (flags & ~(MAPI_UNICODE | MAPI_DEFERRED_ERRORS)) return MAPI_E_UNKNOWN_FLAGS;
-        *table = new Table(file_, {store::TableKind::Hierarchy, key_.id, key_.store},
-                           {PR_DISPLAY_NAME_W, PR_ENTRYID});
-        return S_OK;
-    });
+    return get_table("IMAPIFolder::GetHierarchyTable", flags, table, file_,
+                     {store::TableKind::Hierarchy, key_.id, key_.store},
+                     {PR_DISPLAY_NAME_W, PR_ENTRYID});
 }
 
 HRESULT Folder::OpenEntry(ULONG entry_size, LPENTRYID entry, LPCIID iid, ULONG flags,

@@ -10,15 +10,9 @@ Message::Message(std::shared_ptr<store::StoreFile> file, const store::ObjectKey&
     : PropObject(std::move(file), key) {}
 
 HRESULT Message::GetAttachmentTable(ULONG flags, LPMAPITABLE* table) {
-    Call call{"IMessage::GetAttachmentTable", {{"flags", diag::Hex{flags}}}};
-    if (table) *table = nullptr;
-    return call.hresult([&] {
-        if (!table) return MAPI_E_INVALID_PARAMETER;
-        if (flags & ~(MAPI_UNICODE | MAPI_DEFERRED_ERRORS)) return MAPI_E_UNKNOWN_FLAGS;
-        *table = new Table(file_, {store::TableKind::Attachments, key_.id, key_.store},
-                           {PR_ATTACH_NUM, PR_ATTACH_FILENAME_W, PR_ATTACH_SIZE, PR_ATTACH_METHOD});
-        return S_OK;
-    });
+    return get_table("IMessage::GetAttachmentTable", flags, table, file_,
+                     {store::TableKind::Attachments, key_.id, key_.store},
+                     {PR_ATTACH_NUM, PR_ATTACH_FILENAME_W, PR_ATTACH_SIZE, PR_ATTACH_METHOD});
 }
 
 HRESULT Message::OpenAttach(ULONG number, LPCIID iid, ULONG flags, LPATTACH* attach) {
@@ -62,16 +56,9 @@ HRESULT Message::CreateAttach(LPCIID iid, ULONG flags, ULONG* number, LPATTACH* 
 }
 
 HRESULT Message::GetRecipientTable(ULONG flags, LPMAPITABLE* table) {
-    Call call{"IMessage::GetRecipientTable", {{"flags", diag::Hex{flags}}}};
-    if (table) *table = nullptr;
-    return call.hresult([&] {
-        if (!table) return MAPI_E_INVALID_PARAMETER;
-        if (flags & ~(MAPI_UNICODE | MAPI_DEFERRED_ERRORS)) return MAPI_E_UNKNOWN_FLAGS;
-        *table =
-            new Table(file_, {store::TableKind::Recipients, key_.id, key_.store},
-                      {PR_DISPLAY_NAME_W, PR_EMAIL_ADDRESS_W, PR_RECIPIENT_TYPE, PR_ADDRTYPE_W});
-        return S_OK;
-    });
+    return get_table("IMessage::GetRecipientTable", flags, table, file_,
+                     {store::TableKind::Recipients, key_.id, key_.store},
+                     {PR_DISPLAY_NAME_W, PR_EMAIL_ADDRESS_W, PR_RECIPIENT_TYPE, PR_ADDRTYPE_W});
 }
 
 HRESULT Message::ModifyRecipients(ULONG flags, LPADRLIST changes) {

@@ -11,6 +11,19 @@ Table::Table(std::shared_ptr<store::StoreFile> file, const store::TableSource& s
              std::vector<ULONG> columns)
     : file_(std::move(file)), source_(source), columns_(std::move(columns)) {}
 
+HRESULT get_table(const char* call_name, ULONG flags, LPMAPITABLE* table,
+                  const std::shared_ptr<store::StoreFile>& file, const store::TableSource& source,
+                  std::initializer_list<ULONG> columns) {
+    Call call{call_name, {{"flags", diag::Hex{flags}}}};
+    if (table) *table = nullptr;
+    return call.hresult([&] {
+        if (!table) return MAPI_E_INVALID_PARAMETER;
+        if (flags & ~(MAPI_UNICODE | MAPI_DEFERRED_ERRORS)) return MAPI_E_UNKNOWN_FLAGS;
+        *table = new Table(file, source, columns);
+        return S_OK;
+    });
+}
+
 HRESULT Table::GetLastError(HRESULT result, ULONG flags, LPMAPIERROR* error) {
     Call call{"IMAPITable::GetLastError", {{"code", diag::Hex{static_cast<uint32_t>(result)}}}};
     return call.hresult([&] { return make_last_error(result, flags, error); });

@@ -6,6 +6,7 @@
 // read whole with their properties at the first QueryRows (a snapshot).
 #pragma once
 
+#include <initializer_list>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -60,5 +61,12 @@ class Table final : public ComObject<IMAPITable> {
     // The first row of the snapshot not yet given.
     size_t next_row_ = 0;
 };
+
+// The table getters of folders and messages (GetContentsTable,
+// GetAttachmentTable ...), traced as `call_name`: the flags they take, and a
+// new table over `source` with its first columns handed out.
+HRESULT get_table(const char* call_name, ULONG flags, LPMAPITABLE* table,
+                  const std::shared_ptr<store::StoreFile>& file, const store::TableSource& source,
+                  std::initializer_list<ULONG> columns);
 
 }  // namespace ce::mapi

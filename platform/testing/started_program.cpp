@@ -1,6 +1,7 @@
 #include "ce/testing/started_program.h"
 
 #include <errno.h>
+#include <stdlib.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 
@@ -8,6 +9,7 @@
 #include <stdexcept>
 
 #include "ce/testing/temp_dir.h"
+#include "ce/testing/trace.h"
 
 namespace ce::testing {
 namespace {
@@ -81,6 +83,19 @@ std::vector<Reaped> reap_children() {
         reaped.push_back({pid, WIFEXITED(status) ? WEXITSTATUS(status) : -1});
     }
     return reaped;
+}
+
+ShellSandbox::ShellSandbox() : saved_cwd_(std::filesystem::current_path().string()) {
+    become_subreaper();
+    if (const char* path = getenv("PATH")) saved_path_ = path;
+}
+
+ShellSandbox::~ShellSandbox() {
+    std::error_code ignored;
+    std::filesystem::current_path(saved_cwd_, ignored);
+    if (saved_path_) setenv("PATH", saved_path_->c_str(), 1);
+    unsetenv("CE_SHELL");
+    set_trace_file("");
 }
 
 }  // namespace ce::testing

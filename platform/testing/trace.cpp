@@ -81,4 +81,13 @@ std::string field(const std::string& line, const std::string& key) {
     return line.substr(p, end - p);
 }
 
+std::string json_quoted(std::string_view text) {
+    std::string out = "\"";
+    for (char c : text) {
+        if (c == '\\' || c == '"') out += '\\';
+        out += c;
+    }
+    return out + "\"";
+}
+
 }  // namespace ce::testing

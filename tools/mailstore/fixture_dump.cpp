@@ -7,16 +7,10 @@
 #include "fixture_values.h"
 #include "store/entry_id.h"
 #include "store_access.h"
+#include "store_names.h"
 
 namespace mailstore {
 namespace {
-
-using ce::mapi::store::Kind;
-using ce::mapi::store::Lookup;
-using ce::mapi::store::ObjectKey;
-using ce::mapi::store::Prop;
-using ce::mapi::store::StoreFile;
-using ce::mapi::store::TableKind;
 
 class Dumper {
   public:
@@ -24,16 +18,22 @@ class Dumper {
 
     void dump() {
         put("{\"stores\": [");
-        auto stores = all_rows(file_, {TableKind::Stores, 0, 0});
-        for (size_t i = 0; i < stores.size(); ++i) {
-            put(i ? ",\n" : "\n");
-            dump_store(stores[i].id);
-        }
+        dump_rows({TableKind::Stores, 0, 0}, [&](const ObjectKey& store) { dump_store(store.id); });
         put("\n]}\n");
     }
 
   private:
     void put(const std::string& text) { std::fwrite(text.data(), 1, text.size(), out_); }
+
+    // The rows of `source` as the items of a JSON array, each written by `dump`.
+    template <class Dump>
+    void dump_rows(const TableSource& source, Dump dump) {
+        auto rows = all_rows(file_, source);
+        for (size_t i = 0; i < rows.size(); ++i) {
+            put(i ? ",\n" : "\n");
+            dump(rows[i]);
+        }
+    }
 
     std::string name_of(const ObjectKey& key) {
         Prop name;
@@ -72,18 +72,12 @@ class Dumper {
 
     void dump_children(int64_t folder, const std::string& indent) {
         put(",\n" + indent + "\"folders\": [");
-        auto folders = all_rows(file_, {TableKind::Hierarchy, folder, store_});
-        for (size_t i = 0; i < folders.size(); ++i) {
-            put(i ? ",\n" : "\n");
-            dump_folder(folders[i], indent + "  ");
-        }
+        dump_rows({TableKind::Hierarchy, folder, store_},
+                  [&](const ObjectKey& child) { dump_folder(child, indent + "  "); });
         put("]");
         put(",\n" + indent + "\"messages\": [");
-        auto messages = all_rows(file_, {TableKind::Contents, folder, store_});
-        for (size_t i = 0; i < messages.size(); ++i) {
-            put(i ? ",\n" : "\n");
-            dump_message(messages[i], indent + "  ");
-        }
+        dump_rows({TableKind::Contents, folder, store_},
+                  [&](const ObjectKey& message) { dump_message(message, indent + "  "); });
         put("]");
     }
 

@@ -7,14 +7,10 @@
 #include "ce/internal/u16.h"
 #include "fixture_values.h"
 #include "store/store_file.h"
+#include "store_names.h"
 
 namespace mailstore {
 namespace {
-
-using ce::mapi::store::Kind;
-using ce::mapi::store::ObjectKey;
-using ce::mapi::store::Prop;
-using ce::mapi::store::StoreFile;
 
 [[noreturn]] void bad(const std::string& where, const std::string& why) {
     throw FixtureError(where + ": " + why);
@@ -137,27 +133,26 @@ class Loader {
         int64_t id = file_.create_message(folder);
         if (const Json* props = member(message, "props", where, &Json::is_object, "an object"))
             set_props({Kind::Message, id, store_}, *props, where + ".props", false);
-        if (const Json* recipients =
-                member(message, "recipients", where, &Json::is_array, "an array")) {
-            for (size_t i = 0; i < recipients->size(); ++i) {
-                std::string at = where + ".recipients[" + std::to_string(i) + "]";
-                expect_object((*recipients)[i], at, {"props"});
-                ObjectKey key{Kind::Recipient, file_.add_recipient(id), store_};
-                if (const Json* props =
-                        member((*recipients)[i], "props", at, &Json::is_object, "an object"))
-                    set_props(key, *props, at + ".props", false);
-            }
-        }
-        if (const Json* attachments =
-                member(message, "attachments", where, &Json::is_array, "an array")) {
-            for (size_t i = 0; i < attachments->size(); ++i) {
-                std::string at = where + ".attachments[" + std::to_string(i) + "]";
-                expect_object((*attachments)[i], at, {"props"});
-                ObjectKey key{Kind::Attachment, file_.add_attachment(id), store_};
-                if (const Json* props =
-                        member((*attachments)[i], "props", at, &Json::is_object, "an object"))
-                    set_props(key, *props, at + ".props", false);
-            }
+        load_parts(message, "recipients", where, [&] {
+            return ObjectKey{Kind::Recipient, file_.add_recipient(id), store_};
+        });
+        load_parts(message, "attachments", where, [&] {
+            return ObjectKey{Kind::Attachment, file_.add_attachment(id), store_};
+        });
+    }
+
+    // A message's recipients or attachments, as `name` lists them: `add`
+    // makes each in the store and gives its key.
+    template <class Add>
+    void load_parts(const Json& message, const char* name, const std::string& where, Add add) {
+        const Json* parts = member(message, name, where, &Json::is_array, "an array");
+        if (!parts) return;
+        for (size_t i = 0; i < parts->size(); ++i) {
+            std::string at = where + "." + name + "[" + std::to_string(i) + "]";
+            expect_object((*parts)[i], at, {"props"});
+            ObjectKey key = add();
+            if (const Json* props = member((*parts)[i], "props", at, &Json::is_object, "an object"))
+                set_props(key, *props, at + ".props", false);
         }
     }
 

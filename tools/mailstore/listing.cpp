@@ -2,16 +2,10 @@
 
 #include "fixture_values.h"
 #include "store_access.h"
+#include "store_names.h"
 
 namespace mailstore {
 namespace {
-
-using ce::mapi::store::Kind;
-using ce::mapi::store::Lookup;
-using ce::mapi::store::ObjectKey;
-using ce::mapi::store::Prop;
-using ce::mapi::store::StoreFile;
-using ce::mapi::store::TableKind;
 
 std::string text_prop(StoreFile& file, const ObjectKey& key, ULONG tag) {
     Prop prop;

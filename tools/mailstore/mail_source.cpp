@@ -8,15 +8,18 @@
 
 namespace mailstore {
 
-void read_message_source(const std::string& path, MessageSink& sink) {
-    MailMessage message;
+std::optional<MailMessage> read_message_or_skip(const std::string& path, MessageSink& sink) {
     try {
-        message = read_message_file(path);
+        return read_message_file(path);
     } catch (const MailError& e) {
         sink.skipped(path, e.what());
-        return;
+        return std::nullopt;
     }
-    sink.message(std::move(message), path);
+}
+
+void read_message_source(const std::string& path, MessageSink& sink) {
+    if (std::optional<MailMessage> message = read_message_or_skip(path, sink))
+        sink.message(std::move(*message), path);
 }
 
 void read_source(const std::string& path, MessageSink& sink) {

@@ -2,6 +2,7 @@
 // and an mbox file. Each is read in its own order, one message at a time.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,9 @@ class MessageSink {
 void read_source(const std::string& path, MessageSink& sink);
 
 void read_message_source(const std::string& path, MessageSink& sink);
+// The message in the file at `path`; none when it cannot be read, and the
+// sink is told it was skipped.
+std::optional<MailMessage> read_message_or_skip(const std::string& path, MessageSink& sink);
 // Messages in the order of their file names, which start with the time of
 // delivery; those in new/ are unread, those in cur/ read when their info
 // flags (after ":2,") hold "S". Then each Maildir++ subfolder (".Sent",

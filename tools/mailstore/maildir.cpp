@@ -3,7 +3,6 @@
 #include <vector>
 
 #include "mail_source.h"
-#include "mime_reader.h"
 
 namespace mailstore {
 namespace {
@@ -79,15 +78,10 @@ void read_messages(const std::filesystem::path& root, MessageSink& sink) {
 
     for (const MaildirEntry& entry : entries) {
         const std::string origin = entry.path.string();
-        MailMessage message;
-        try {
-            message = read_message_file(origin);
-        } catch (const MailError& e) {
-            sink.skipped(origin, e.what());
-            continue;
-        }
-        message.read = entry.read;
-        sink.message(std::move(message), origin);
+        std::optional<MailMessage> message = read_message_or_skip(origin, sink);
+        if (!message) continue;
+        message->read = entry.read;
+        sink.message(std::move(*message), origin);
     }
 }
 

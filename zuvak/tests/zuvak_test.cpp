@@ -17,18 +17,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
+using ce::testing::json_quoted;
 using ZuvaK = int32_t(const WCHAR*);
 
 constexpr char kMetacharacters[] = "a;b $(touch x) 'q' \"d\" *.vb";
-
-std::string json(std::string_view text) {
-    std::string out = "\"";
-    for (char c : text) {
-        if (c == '\\' || c == '"') out += '\\';
-        out += c;
-    }
-    return out + "\"";
-}
 
 enum class Kind { kDocument, kProgram, kMissing };
 
@@ -45,26 +37,16 @@ const Case kCases[] = {
 // The caller works in a folder of its own, with a recording opener first on
 // PATH; whatever the shell starts ends up as this process's child.
 class Zuvak : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
-        ce::testing::become_subreaper();
         root_ = fs::canonical(dir_.path()).string();
-        saved_cwd_ = fs::current_path();
         fs::create_directory(path("work"));
         fs::current_path(path("work"));
         write_file(path("work/one.vb"), "");
         fs::create_directory(path("opener-bin"));
         ce::testing::write_recording_program(path("opener-bin/xdg-open"), path("opener.record"));
-        const char* search = getenv("PATH");
-        if (search) saved_path_ = search;
-        setenv("PATH", (path("opener-bin") + ":" + saved_path_.value_or("/usr/bin:/bin")).c_str(),
-               1);
-    }
-    void TearDown() override {
-        fs::current_path(saved_cwd_);
-        if (saved_path_) setenv("PATH", saved_path_->c_str(), 1);
-        unsetenv("CE_SHELL");
-        ce::testing::set_trace_file("");
+        const std::string search = sandbox_.saved_path().value_or("/usr/bin:/bin");
+        setenv("PATH", (path("opener-bin") + ":" + search).c_str(), 1);
     }
 
     std::string path(const std::string& name) const { return root_ + "/" + name; }
@@ -87,10 +69,9 @@ protected:
 
     ce::testing::TempDir dir_;
     std::string root_;
-    fs::path saved_cwd_;
-    std::optional<std::string> saved_path_;
     ce::testing::Library library_{"ZUVAK.dll"};
     ZuvaK* zuvak_ = library_.get<ZuvaK>("zuvaK");
+    ce::testing::ShellSandbox sandbox_;
 };
 
 TEST_F(Zuvak, RecordsTheRequestAsGiven) {
@@ -106,16 +87,17 @@ TEST_F(Zuvak, RecordsTheRequestAsGiven) {
 
         std::string expected =
             "{\"call\": \"ShellExecuteEx\", \"size\": " + std::to_string(sizeof(SHELLEXECUTEINFO)) +
-            ", \"file\": " + json(ce::to_utf8(device)) +
+            ", \"file\": " + json_quoted(ce::to_utf8(device)) +
             ", \"verb\": null, \"parameters\": null, \"directory\": null, "
             "\"show\": 1, ";
         if (c.kind == Kind::kMissing) {
             expected += "\"error\": 2, \"result\": false}\n";
         } else if (c.kind == Kind::kDocument) {
-            expected += "\"action\": \"open\", \"program\": " + json(path("opener-bin/xdg-open")) +
-                        ", \"recorded\": true, \"result\": true}\n";
+            expected +=
+                "\"action\": \"open\", \"program\": " + json_quoted(path("opener-bin/xdg-open")) +
+                ", \"recorded\": true, \"result\": true}\n";
         } else {
-            expected += "\"action\": \"start\", \"program\": " + json(file) +
+            expected += "\"action\": \"start\", \"program\": " + json_quoted(file) +
                         ", \"recorded\": true, \"result\": true}\n";
         }
         EXPECT_EQ(ce::testing::read_file(trace), expected);

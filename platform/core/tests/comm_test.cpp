@@ -104,6 +104,19 @@ class Comm : public ::testing::Test {
         });
     }
 
+    // Closes the port while an event wait is pending: the wait ends at once,
+    // aborted, with no events.
+    void expect_close_to_abort_a_wait() {
+        auto pending = wait_event_async();
+        EXPECT_TRUE(is_pending(pending));
+        ASSERT_TRUE(CloseHandle(port_.release()));
+        ASSERT_EQ(pending.result.wait_for(60s), std::future_status::ready);
+        auto [ok, found, error] = pending.result.get();
+        EXPECT_FALSE(ok);
+        EXPECT_EQ(found, 0u);
+        EXPECT_EQ(error, ERROR_OPERATION_ABORTED);
+    }
+
     ce::testing::PseudoTerminal line_;
     ce::UniqueHandle port_;
 };
@@ -311,14 +324,7 @@ TEST_F(Comm, EventWaitsEndOnInputAMaskChangeOrTheClose) {
     EXPECT_EQ(changed_events, 0u);
     EXPECT_EQ(changed_error, ERROR_OPERATION_ABORTED);
 
-    auto closed = wait_event_async();
-    EXPECT_TRUE(is_pending(closed));
-    ASSERT_TRUE(CloseHandle(port_.release()));
-    ASSERT_EQ(closed.result.wait_for(60s), std::future_status::ready);
-    auto [closed_ok, closed_events, closed_error] = closed.result.get();
-    EXPECT_FALSE(closed_ok);
-    EXPECT_EQ(closed_events, 0u);
-    EXPECT_EQ(closed_error, ERROR_OPERATION_ABORTED);
+    expect_close_to_abort_a_wait();
 }
 
 TEST_F(Comm, AHungUpLineReportsNoInput) {
@@ -328,14 +334,7 @@ TEST_F(Comm, AHungUpLineReportsNoInput) {
     close(slave);
     if (hung != 0) GTEST_SKIP() << "hanging up a line needs CAP_SYS_ADMIN";
     ASSERT_TRUE(SetCommMask(port_.get(), EV_RXCHAR));
-    auto pending = wait_event_async();
-    EXPECT_TRUE(is_pending(pending));
-    ASSERT_TRUE(CloseHandle(port_.release()));
-    ASSERT_EQ(pending.result.wait_for(60s), std::future_status::ready);
-    auto [ok, found, error] = pending.result.get();
-    EXPECT_FALSE(ok);
-    EXPECT_EQ(found, 0u);
-    EXPECT_EQ(error, ERROR_OPERATION_ABORTED);
+    expect_close_to_abort_a_wait();
 }
 
 TEST_F(Comm, AReadPendingAtTheCloseEndsAtOnce) {

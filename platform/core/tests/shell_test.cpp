@@ -20,6 +20,7 @@
 #include "ce/testing/trace.h"
 
 namespace fs = std::filesystem;
+using ce::testing::json_quoted;
 using ce::testing::read_file;
 using ce::testing::write_file;
 
@@ -27,35 +28,17 @@ namespace {
 
 const auto kUntouched = reinterpret_cast<HINSTANCE>(uintptr_t{0x5A5A});
 
-std::string json(std::string_view text) {
-    std::string out = "\"";
-    for (char c : text) {
-        if (c == '\\' || c == '"') out += '\\';
-        out += c;
-    }
-    return out + "\"";
-}
-
 // Each test works in a folder of its own, which is also the working
 // directory; PATH names an empty folder, so no opener exists unless a test
 // installs one. Whatever the shell starts ends up as this process's child.
 class Shell : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
-        ce::testing::become_subreaper();
-        saved_cwd_ = fs::current_path();
         root_ = fs::canonical(dir_.path()).string();
         fs::current_path(root_);
-        if (const char* path = getenv("PATH")) saved_path_ = path;
         fs::create_directory(root_ + "/no-opener");
         setenv("PATH", (root_ + "/no-opener").c_str(), 1);
         unsetenv("CE_SHELL");
-    }
-    void TearDown() override {
-        fs::current_path(saved_cwd_);
-        if (saved_path_) setenv("PATH", saved_path_->c_str(), 1);
-        unsetenv("CE_SHELL");
-        ce::testing::set_trace_file("");
     }
 
     std::string path(const std::string& name) const { return root_ + "/" + name; }
@@ -99,8 +82,7 @@ protected:
 
     ce::testing::TempDir dir_;
     std::string root_;
-    fs::path saved_cwd_;
-    std::optional<std::string> saved_path_;
+    ce::testing::ShellSandbox sandbox_;
 };
 
 TEST_F(Shell, OnlyTheHostAndDeviceSizesAreRead) {
@@ -296,13 +278,13 @@ TEST_F(Shell, RecordModeTracesTheRequestAndStartsNothing) {
         EXPECT_TRUE(ShellExecuteEx(&info)) << c.file;
         ce::testing::set_trace_file("");
         auto text = [](const std::u16string& s) {
-            return s.empty() ? std::string("null") : json(ce::to_utf8(s));
+            return s.empty() ? std::string("null") : json_quoted(ce::to_utf8(s));
         };
         std::string expected =
-            "\"file\": " + json(ce::to_utf8(file)) + ", \"verb\": " + text(c.verb) +
+            "\"file\": " + json_quoted(ce::to_utf8(file)) + ", \"verb\": " + text(c.verb) +
             ", \"parameters\": " + text(c.parameters) + ", \"directory\": " + text(c.directory) +
-            ", \"show\": " + std::to_string(c.show) + ", \"action\": " + json(c.action) +
-            ", \"program\": " + json(c.started) + ", \"recorded\": true, \"result\": true}";
+            ", \"show\": " + std::to_string(c.show) + ", \"action\": " + json_quoted(c.action) +
+            ", \"program\": " + json_quoted(c.started) + ", \"recorded\": true, \"result\": true}";
         EXPECT_NE(traced_call().find(expected), std::string::npos) << traced_call() << "\n"
                                                                    << expected;
         fs::remove(path("trace.jsonl"));

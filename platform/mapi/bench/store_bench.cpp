@@ -184,28 +184,25 @@ size_t read_message(IMAPISession* session, SBinary& entry) {
     return bytes;
 }
 
+// The values a query gives for a message, each copied out as a reader would.
+size_t read_values(sqlite3_stmt* query, int64_t id) {
+    size_t values = 0;
+    std::string copy;
+    sqlite3_bind_int64(query, 1, id);
+    while (sqlite3_step(query) == SQLITE_ROW) {
+        if (sqlite3_column_type(query, 3) == SQLITE_BLOB)
+            copy.assign(static_cast<const char*>(sqlite3_column_blob(query, 3)),
+                        sqlite3_column_bytes(query, 3));
+        ++values;
+    }
+    sqlite3_reset(query);
+    return values;
+}
+
 // The same values read with plain SQLite: one query for the six
 // properties, one for the recipients' properties.
 size_t read_plain(sqlite3_stmt* six, sqlite3_stmt* recipients, int64_t id) {
-    size_t values = 0;
-    std::string copy;
-    sqlite3_bind_int64(six, 1, id);
-    while (sqlite3_step(six) == SQLITE_ROW) {
-        if (sqlite3_column_type(six, 3) == SQLITE_BLOB)
-            copy.assign(static_cast<const char*>(sqlite3_column_blob(six, 3)),
-                        sqlite3_column_bytes(six, 3));
-        ++values;
-    }
-    sqlite3_reset(six);
-    sqlite3_bind_int64(recipients, 1, id);
-    while (sqlite3_step(recipients) == SQLITE_ROW) {
-        if (sqlite3_column_type(recipients, 3) == SQLITE_BLOB)
-            copy.assign(static_cast<const char*>(sqlite3_column_blob(recipients, 3)),
-                        sqlite3_column_bytes(recipients, 3));
-        ++values;
-    }
-    sqlite3_reset(recipients);
-    return values;
+    return read_values(six, id) + read_values(recipients, id);
 }
 
 void bench_open(IMAPISession* session, IMsgStore* msg_store, const std::string& path,

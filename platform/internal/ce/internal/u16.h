@@ -37,6 +37,32 @@ size_t encode_utf8(char32_t code_point, char* out);
 // units; returns the units written.
 size_t encode_utf16(char32_t code_point, char16_t* out);
 
+// The UTF-8 form into a char buffer, the UTF-16 form into a char16_t one.
+inline size_t encode(char32_t code_point, char* out) {
+    return encode_utf8(code_point, out);
+}
+inline size_t encode(char32_t code_point, char16_t* out) {
+    return encode_utf16(code_point, out);
+}
+
+// Hands put(units, count) each code point of `text` (UTF-8 or UTF-16) in
+// the form of `Unit`; input that encodes no character goes as U+FFFD.
+// Returns whether there was such input.
+template <class Unit, class Char, class Put>
+bool transcode(std::basic_string_view<Char> text, Put&& put) {
+    bool invalid = false;
+    for (size_t pos = 0; pos < text.size();) {
+        char32_t cp = next_code_point(text, pos);
+        if (cp == kNoCodePoint) {
+            cp = kReplacementCharacter;
+            invalid = true;
+        }
+        Unit units[4];
+        put(units, encode(cp, units));
+    }
+    return invalid;
+}
+
 // UTF-16 to UTF-8. An unpaired surrogate becomes U+FFFD, so the result is
 // always valid UTF-8.
 std::string to_utf8(std::u16string_view text);

@@ -40,4 +40,23 @@ struct Reaped {
 // none.
 std::vector<Reaped> reap_children();
 
+// The state of the process that a test of the shell changes, held for the
+// test: it makes this process the subreaper and notes the working directory
+// and PATH; at the end it puts them back (PATH only when it was set),
+// unsets CE_SHELL and stops the trace.
+class ShellSandbox {
+  public:
+    ShellSandbox();
+    ~ShellSandbox();
+    ShellSandbox(const ShellSandbox&) = delete;
+    ShellSandbox& operator=(const ShellSandbox&) = delete;
+
+    // PATH as the test found it.
+    const std::optional<std::string>& saved_path() const { return saved_path_; }
+
+  private:
+    std::string saved_cwd_;
+    std::optional<std::string> saved_path_;
+};
+
 }  // namespace ce::testing

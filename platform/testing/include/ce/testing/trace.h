@@ -37,6 +37,10 @@ class TraceCapture {
 // missing.
 std::string field(const std::string& line, const std::string& key);
 
+// `text` as a JSON string with its quotes and backslashes escaped: how the
+// trace writes a text without control characters.
+std::string json_quoted(std::string_view text);
+
 // The call name of a trace line.
 inline std::string call_name(const std::string& line) {
     return field(line, "call");
