@@ -55,12 +55,18 @@ function(_ce_test_program target dir)
   target_link_libraries(${target} PRIVATE ce_testing ${ARG_LIBS})
 endfunction()
 
-# A GoogleTest program; its tests are found when CTest runs.
+# A GoogleTest program; its tests are found when CTest runs. With LOCK, no
+# two of its tests run at once, nor with other tests that take the same lock.
 function(ce_gtest target)
-  _ce_test_program(${target} ${CE_TEST_DIR} ${ARGN})
+  cmake_parse_arguments(ARG "" "LOCK" "" ${ARGN})
+  _ce_test_program(${target} ${CE_TEST_DIR} ${ARG_UNPARSED_ARGUMENTS})
   target_link_libraries(${target} PRIVATE GTest::gmock GTest::gtest_main)
+  set(properties)
+  if(ARG_LOCK)
+    set(properties PROPERTIES RESOURCE_LOCK ${ARG_LOCK})
+  endif()
   gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST WORKING_DIRECTORY ${CE_TEST_DIR}
-                       DISCOVERY_TIMEOUT 60)
+                       DISCOVERY_TIMEOUT 60 ${properties})
 endfunction()
 
 # A benchmark program: built with the rest, run by hand (see the README).
