@@ -164,8 +164,11 @@ FaultLoopReport run_fault_loop(const FaultScenario& scenario) {
     return report;
 }
 
-std::string describe(const FaultLoopReport& report) {
-    std::string text;
+std::string broken_promises(const FaultLoopReport& report) {
+    if (report.calls == 0) return "the scenario makes no platform call to fail\n";
+    if (report.problems.empty()) return "";
+    std::string text = std::to_string(report.problems.size()) + " of " +
+                       std::to_string(report.runs) + " runs broke a promise:\n";
     for (const std::string& problem : report.problems) text += problem + "\n";
     return text;
 }

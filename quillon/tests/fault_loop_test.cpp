@@ -246,10 +246,7 @@ TEST_P(FaultLoop, ExportGivesItsResultOrItsFailureAndLeavesNothingBehind) {
     loop.finish = [&] { q.reset(); };
 
     const ce::testing::FaultLoopReport report = ce::testing::run_fault_loop(loop);
-    EXPECT_GT(report.calls, 0u) << "the scenario makes no platform call to fail";
-    EXPECT_TRUE(report.problems.empty())
-        << report.problems.size() << " of " << report.runs << " runs broke a promise:\n"
-        << ce::testing::describe(report);
+    EXPECT_EQ(ce::testing::broken_promises(report), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Exports, FaultLoop, ::testing::ValuesIn(kScenarios),

@@ -274,10 +274,7 @@ TEST_P(ImportFaultLoop, ImportBringsInEveryMessageOrSaysItFailedAndKeepsThemWhol
     loop.uninitializes = false;
 
     const ce::testing::FaultLoopReport report = ce::testing::run_fault_loop(loop);
-    EXPECT_GT(report.calls, 0u) << "the import makes no store call to fail";
-    EXPECT_TRUE(report.problems.empty())
-        << report.problems.size() << " of " << report.runs << " runs broke a promise:\n"
-        << ce::testing::describe(report);
+    EXPECT_EQ(ce::testing::broken_promises(report), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Stores, ImportFaultLoop, ::testing::ValuesIn(kStartingStores),

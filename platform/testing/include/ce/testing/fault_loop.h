@@ -42,7 +42,8 @@ struct FaultLoopReport {
 // Calls without a result (MAPIUninitialize, LocalFree, Sleep) are not failed.
 FaultLoopReport run_fault_loop(const FaultScenario& scenario);
 
-// The report's problems, one a line, for a failure message.
-std::string describe(const FaultLoopReport& report);
+// "" when the loop failed at least one call and every run kept its
+// promises; else what went wrong, one problem a line, for a failure message.
+std::string broken_promises(const FaultLoopReport& report);
 
 }  // namespace ce::testing
