@@ -19,7 +19,7 @@ void write_read_flag(CurrentMessage& m, bool read) {
 // folder into a named folder. Fails without a call into the message store
 // for a position outside the list, without a current folder, and for a name
 // outside the named folders.
-int32_t copy_message(Globals& g, int32_t position, std::u16string_view folder, ULONG flags) {
+int32_t copy_message(Globals& g, int32_t position, ce::WStringView folder, ULONG flags) {
     MailSession& s = g.Session;
     const SBinary* entry = g.MessageList.at(position);
     if (!entry || !s.CurrentFolder) return 0;
@@ -64,11 +64,11 @@ int32_t DeleteMessage(Globals& g, int32_t position) {
     return s.record(s.CurrentFolder->DeleteMessages(&messages, 0, nullptr, 0)) == S_OK ? 1 : 0;
 }
 
-int32_t CopyMessage(Globals& g, int32_t position, std::u16string_view folder) {
+int32_t CopyMessage(Globals& g, int32_t position, ce::WStringView folder) {
     return copy_message(g, position, folder, 0);
 }
 
-int32_t MoveMessage(Globals& g, int32_t position, std::u16string_view folder) {
+int32_t MoveMessage(Globals& g, int32_t position, ce::WStringView folder) {
     return copy_message(g, position, folder, MESSAGE_MOVE);
 }
 

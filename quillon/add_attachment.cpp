@@ -1,9 +1,9 @@
 // A file of the composer's attachment list copied into a new attachment.
-#include <string_view>
 
 #include "ce/errors.h"
 #include "ce/files.h"
 #include "ce/unique_handle.h"
+#include "ce/wstring.h"
 #include "mail_session.h"
 
 namespace quillon {
@@ -33,9 +33,9 @@ ce::UniqueHandle open_regular_file(const WCHAR* path) {
 // The text after the last "\" of the path, the whole path when it has none.
 // The last character is never taken as the separator, so a path ending in
 // "\" keeps it in its name.
-std::u16string_view file_name_of(std::u16string_view path) {
+ce::WStringView file_name_of(ce::WStringView path) {
     size_t start = path.empty() ? 0 : path.size() - 1;
-    while (start > 0 && path[start - 1] != u'\\') --start;
+    while (start > 0 && path[start - 1] != TEXT('\\')) --start;
     return path.substr(start);
 }
 
@@ -70,7 +70,7 @@ HRESULT MailSession::AddAttachment(IMessage& message, const WCHAR* path) {
     HRESULT result = message.CreateAttach(nullptr, 0, &number, attach.put());
     if (result != S_OK) return record(result);
 
-    const std::u16string_view name = file_name_of(path);
+    const ce::WStringView name = file_name_of(path);
     SPropValue props[3] = {};
     props[0].ulPropTag = PR_ATTACH_METHOD;
     props[0].Value.l = ATTACH_BY_VALUE;

@@ -1,11 +1,11 @@
 #include "attachments.h"
 
 #include <algorithm>
-#include <string>
 #include <vector>
 
 #include "ce/files.h"
 #include "ce/unique_handle.h"
+#include "ce/wstring.h"
 #include "row_set.h"
 #include "safe_file_name.h"
 #include "text.h"
@@ -22,33 +22,35 @@ constexpr ULONG kSaveChunk = 256;
 class WrittenNames {
   public:
     // The safe form of `name`, numbered past the names written already.
-    std::u16string next(std::u16string_view name) const {
-        const std::u16string safe = safe_file_name(name);
-        std::u16string candidate = safe;
+    ce::WString next(ce::WStringView name) const {
+        const ce::WString safe = safe_file_name(name);
+        ce::WString candidate = safe;
         for (int n = 2; written(candidate); ++n) candidate = numbered_file_name(safe, n);
         return candidate;
     }
-    void add(std::u16string name) { names_.push_back(std::move(name)); }
+    void add(ce::WString name) { names_.push_back(std::move(name)); }
 
   private:
-    static char16_t folded(char16_t c) { return c >= u'A' && c <= u'Z' ? c - u'A' + u'a' : c; }
-    static bool same(std::u16string_view a, std::u16string_view b) {
-        return std::equal(a.begin(), a.end(), b.begin(), b.end(),
-                          [](char16_t x, char16_t y) { return folded(x) == folded(y); });
+    static WCHAR folded(WCHAR c) {
+        return c >= TEXT('A') && c <= TEXT('Z') ? c - TEXT('A') + TEXT('a') : c;
     }
-    bool written(std::u16string_view name) const {
+    static bool same(ce::WStringView a, ce::WStringView b) {
+        return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                          [](WCHAR x, WCHAR y) { return folded(x) == folded(y); });
+    }
+    bool written(ce::WStringView name) const {
         return std::any_of(names_.begin(), names_.end(),
-                           [&](const std::u16string& w) { return same(w, name); });
+                           [&](const ce::WString& w) { return same(w, name); });
     }
 
-    std::vector<std::u16string> names_;
+    std::vector<ce::WString> names_;
 };
 
 // The walk's choice of rows: 0 takes every row, k the k-th row only; a
 // negative index takes none.
 class AttachmentWalk {
   public:
-    AttachmentWalk(CurrentMessage& message, int32_t index, std::u16string_view folder)
+    AttachmentWalk(CurrentMessage& message, int32_t index, ce::WStringView folder)
         : message_(message), index_(index), folder_(folder) {}
 
     // Reads the table one row at a time; the result is that of the last table
@@ -63,26 +65,26 @@ class AttachmentWalk {
         });
     }
 
-    const std::u16string& names() const { return names_; }
+    const ce::WString& names() const { return names_; }
 
   private:
     // An attachment without a file name counts as one named "": it adds no
     // text but keeps its place in the list.
     void take(const SRow& row) {
-        const std::u16string_view name = text_column(row, 1, PR_ATTACH_FILENAME_W);
-        if (!names_.empty()) names_ += u';';
+        const ce::WStringView name = text_column(row, 1, PR_ATTACH_FILENAME_W);
+        if (!names_.empty()) names_ += TEXT(';');
         names_ += name;
         const SPropValue* number = column(row, 0, PR_ATTACH_NUM);
         if (folder_.empty() || !number) return;
-        std::u16string file_name = written_.next(name);
+        ce::WString file_name = written_.next(name);
         if (message_.SaveAttachment(number->Value.ul, folder_, file_name))
             written_.add(std::move(file_name));
     }
 
     CurrentMessage& message_;
     int32_t index_;
-    std::u16string_view folder_;
-    std::u16string names_;
+    ce::WStringView folder_;
+    ce::WString names_;
     WrittenNames written_;
 };
 
@@ -90,7 +92,7 @@ class AttachmentWalk {
 
 // Works on the message that is open, whatever CurrentIndex says now; no
 // loading on demand.
-ce::UniqueBstr GetAttachment(Globals& g, int32_t index, std::u16string_view folder) {
+ce::UniqueBstr GetAttachment(Globals& g, int32_t index, ce::WStringView folder) {
     CurrentMessage& m = g.Message;
     if (!m.Message || !m.Session) return {};
     AttachmentWalk walk(m, index, folder);
@@ -114,8 +116,8 @@ ce::UniqueBstr GetAttachment(Globals& g, int32_t index, std::u16string_view fold
 // goes through a symbolic link (ce/files.h). Objects go in the reverse order
 // of their opening: the file is closed first, then the stream, then the
 // attachment.
-bool CurrentMessage::SaveAttachment(ULONG number, std::u16string_view folder,
-                                    std::u16string_view file_name) {
+bool CurrentMessage::SaveAttachment(ULONG number, ce::WStringView folder,
+                                    ce::WStringView file_name) {
     // Without a folder the name alone would make a path from the root.
     if (folder.empty()) return false;
     ce::ComPtr<IAttach> attach;
@@ -125,8 +127,8 @@ bool CurrentMessage::SaveAttachment(ULONG number, std::u16string_view folder,
             S_OK ||
         !stream)
         return false;
-    std::u16string path(folder);
-    if (!path.ends_with(u'\\')) path += u'\\';
+    ce::WString path(folder);
+    if (!path.ends_with(TEXT('\\'))) path += TEXT('\\');
     path += file_name;
     ce::UniqueHandle file(CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                                       FILE_ATTRIBUTE_NORMAL, nullptr));

@@ -2,13 +2,13 @@
 #pragma once
 
 #include <cstdint>
-#include <string_view>
 
 #include "ce/bstr.h"
+#include "ce/wstring.h"
 #include "globals.h"
 
 namespace quillon {
 
-ce::UniqueBstr GetAttachment(Globals& g, int32_t index, std::u16string_view folder);
+ce::UniqueBstr GetAttachment(Globals& g, int32_t index, ce::WStringView folder);
 
 }  // namespace quillon

@@ -39,7 +39,7 @@ HRESULT send_operation(MailSession& s, const Composition& c) {
 // The store is switched before the folder name is looked at. A name outside
 // the named folders creates nothing and fails without a step of its own to
 // record: LastResult keeps what the switch, if any, left.
-HRESULT create_operation(MailSession& s, const Composition& c, std::u16string_view folder) {
+HRESULT create_operation(MailSession& s, const Composition& c, ce::WStringView folder) {
     const HRESULT switched = c.store.empty() ? S_OK : s.OpenStoreByName(c.store);
     const std::optional<ULONG> property = folder_property(folder);
     if (!property) return kStepFailed;
@@ -64,14 +64,14 @@ int32_t SendEMail(Globals& g, const Composition& message) {
     return send_operation(g.Session, message) == S_OK ? 1 : 0;
 }
 
-int32_t CreateMessage(Globals& g, const Composition& message, std::u16string_view folder) {
+int32_t CreateMessage(Globals& g, const Composition& message, ce::WStringView folder) {
     g.MessageLoaded = 0;
     if (!can_compose(g)) return 0;
     return create_operation(g.Session, message, folder) == S_OK ? 1 : 0;
 }
 
 // No transport stands behind it: nothing is sent, so it reports failure.
-int32_t SendSMS(Globals&, std::u16string_view) {
+int32_t SendSMS(Globals&, ce::WStringView) {
     return 0;
 }
 

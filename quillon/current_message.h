@@ -1,12 +1,11 @@
 // CurrentMessage: the message at the cursor, opened, with its fields cached.
 #pragma once
 
-#include <string_view>
-
 #include "ce/bstr.h"
 #include "ce/com_ptr.h"
 #include "ce/mapi.h"
 #include "ce/mapi_buffer.h"
+#include "ce/wstring.h"
 
 namespace quillon {
 
@@ -39,7 +38,7 @@ class CurrentMessage {
     // Writes the data of attachment `number` of the open message into the
     // file `file_name` (a safe name) of folder `folder`; any failure ends
     // this one save quietly. Whether the file was made.
-    bool SaveAttachment(ULONG number, std::u16string_view folder, std::u16string_view file_name);
+    bool SaveAttachment(ULONG number, ce::WStringView folder, ce::WStringView file_name);
     // Asserts invariants 1 and 2: only a load opens a message and fills the
     // cache, and each cached value is one of its tag.
     void check() const;

@@ -1,9 +1,8 @@
 // Fields of the current message, loaded on demand.
 #pragma once
 
-#include <string_view>
-
 #include "ce/bstr.h"
+#include "ce/wstring.h"
 #include "globals.h"
 
 namespace quillon {
@@ -12,6 +11,6 @@ namespace quillon {
 // loads the message at CurrentIndex (when it names an entry); then sets
 // MessageLoaded, whatever the load gave.
 void LoadOnDemand(Globals& g);
-ce::UniqueBstr GetFieldValue(Globals& g, std::u16string_view name);
+ce::UniqueBstr GetFieldValue(Globals& g, ce::WStringView name);
 
 }  // namespace quillon

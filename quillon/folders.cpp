@@ -25,13 +25,13 @@ ce::UniqueBstr display_name(IMAPIFolder& folder) {
 
 }  // namespace
 
-std::optional<ULONG> folder_property(std::u16string_view name) {
+std::optional<ULONG> folder_property(ce::WStringView name) {
     for (const FolderName& folder : FolderNameMap)
         if (folder.name == name) return folder.property;
     return std::nullopt;
 }
 
-int32_t OpenFolder(Globals& g, std::u16string_view name) {
+int32_t OpenFolder(Globals& g, ce::WStringView name) {
     g.MessageLoaded = 0;
     if (!g.LoggedIn) return 0;
     const std::optional<ULONG> property = folder_property(name);

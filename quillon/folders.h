@@ -4,30 +4,30 @@
 
 #include <cstdint>
 #include <optional>
-#include <string_view>
 
 #include "ce/bstr.h"
 #include "ce/mapitags.h"
+#include "ce/wstring.h"
 #include "globals.h"
 
 namespace quillon {
 
 struct FolderName {
-    std::u16string_view name;
+    ce::WStringView name;
     ULONG property;  // the store property that holds the folder's entry identifier
 };
 
 // Looked up in this order, names compared exactly.
 inline constexpr FolderName FolderNameMap[] = {
-    {u"Inbox", PR_CE_IPM_INBOX_ENTRYID},      {u"Outbox", PR_IPM_OUTBOX_ENTRYID},
-    {u"Drafts", PR_CE_IPM_DRAFTS_ENTRYID},    {u"Sent", PR_IPM_SENTMAIL_ENTRYID},
-    {u"Deleted", PR_IPM_WASTEBASKET_ENTRYID},
+    {TEXT("Inbox"), PR_CE_IPM_INBOX_ENTRYID},      {TEXT("Outbox"), PR_IPM_OUTBOX_ENTRYID},
+    {TEXT("Drafts"), PR_CE_IPM_DRAFTS_ENTRYID},    {TEXT("Sent"), PR_IPM_SENTMAIL_ENTRYID},
+    {TEXT("Deleted"), PR_IPM_WASTEBASKET_ENTRYID},
 };
 
 // The store property of a named folder; none for any other name.
-std::optional<ULONG> folder_property(std::u16string_view name);
+std::optional<ULONG> folder_property(ce::WStringView name);
 
-int32_t OpenFolder(Globals& g, std::u16string_view name);
+int32_t OpenFolder(Globals& g, ce::WStringView name);
 // Writes the position and the parent through the pointers that are not null.
 ce::UniqueBstr EnumFolders(Globals& g, int32_t* position, int32_t* parent);
 

@@ -2,12 +2,12 @@
 #pragma once
 
 #include <cstdint>
-#include <string_view>
 #include <vector>
 
 #include "ce/bstr.h"
 #include "ce/com_ptr.h"
 #include "ce/mapi.h"
+#include "ce/wstring.h"
 #include "entry_id_list.h"
 
 namespace quillon {
@@ -50,7 +50,7 @@ class MailSession {
 
     // Chooses the store of that display name ("" and "ActiveSync": the
     // default store), rebuilds the folder list and opens the Inbox.
-    HRESULT OpenStoreByName(std::u16string_view name);
+    HRESULT OpenStoreByName(ce::WStringView name);
     // Opens the folder whose entry identifier the store holds in the binary
     // property `tag`; `folder` changes only on success.
     HRESULT OpenFolderByTag(ULONG tag, ce::ComPtr<IMAPIFolder>& folder);
@@ -71,12 +71,12 @@ class MailSession {
     ce::UniqueBstr OpenListedFolder(int32_t position);
     // Gives a new message its recipients: every item of the three address
     // lists, To first, then CC, then BCC.
-    HRESULT AddRecipients(IMessage& message, std::u16string_view to, std::u16string_view cc,
-                          std::u16string_view bcc);
+    HRESULT AddRecipients(IMessage& message, ce::WStringView to, ce::WStringView cc,
+                          ce::WStringView bcc);
     // Sets a new message's flags, subject and status, writes its body (none
     // when `body` is NULL) and attaches every file of the attachment list.
-    HRESULT SetMessageContent(IMessage& message, std::u16string_view subject, const WCHAR* body,
-                              std::u16string_view attachments);
+    HRESULT SetMessageContent(IMessage& message, ce::WStringView subject, const WCHAR* body,
+                              ce::WStringView attachments);
     // Copies the regular file at `path` into a new attachment of `message`.
     HRESULT AddAttachment(IMessage& message, const WCHAR* path);
     // Releases every object in the order of invariant 7 and clears FolderList.
@@ -99,8 +99,8 @@ class MailSession {
     std::vector<int32_t> FolderParents;
 
   private:
-    HRESULT open_store_and_folders(std::u16string_view name);
-    HRESULT open_named_store(std::u16string_view name);
+    HRESULT open_store_and_folders(ce::WStringView name);
+    HRESULT open_named_store(ce::WStringView name);
     HRESULT find_store_name(int32_t index, ce::UniqueBstr& name);
     HRESULT open_folder(const SBinary& entry, ce::ComPtr<IMAPIFolder>& folder);
     HRESULT list_subfolders(IMAPIFolder& folder, int32_t parent);

@@ -2,10 +2,10 @@
 // body and attachments.
 #include <cstdint>
 #include <limits>
-#include <string>
 
 #include "ce/com_ptr.h"
 #include "ce/crt.h"
+#include "ce/wstring.h"
 #include "item_list.h"
 #include "mail_session.h"
 
@@ -35,9 +35,9 @@ HRESULT write_body(IMessage& message, const WCHAR* body) {
 // The result is that of the last attachment when the list names any file,
 // else that of the body; every attachment is tried, whatever the ones
 // before it gave.
-HRESULT MailSession::SetMessageContent(IMessage& message, std::u16string_view subject,
-                                       const WCHAR* body, std::u16string_view attachments) {
-    std::u16string subject_text(subject);
+HRESULT MailSession::SetMessageContent(IMessage& message, ce::WStringView subject,
+                                       const WCHAR* body, ce::WStringView attachments) {
+    ce::WString subject_text(subject);
     SPropValue props[3] = {};
     props[0].ulPropTag = PR_MESSAGE_FLAGS;
     props[0].Value.ul = kNewMessageFlags;
@@ -50,7 +50,7 @@ HRESULT MailSession::SetMessageContent(IMessage& message, std::u16string_view su
 
     if (body) result = write_body(message, body);
 
-    std::u16string paths(attachments);
+    ce::WString paths(attachments);
     for (const WCHAR* path : split_items(paths)) result = AddAttachment(message, path);
     return record(result);
 }

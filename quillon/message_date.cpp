@@ -15,7 +15,7 @@ constexpr int kDateRoom = 256;
 // The time is written after the date and its space, into what is left of
 // the buffer; each call's result counts the terminator it wrote, so the
 // text always ends inside the buffer.
-std::u16string local_date_time(const FILETIME& utc) {
+ce::WString local_date_time(const FILETIME& utc) {
     FILETIME local{};
     SYSTEMTIME fields{};
     if (!FileTimeToLocalFileTime(&utc, &local) || !FileTimeToSystemTime(&local, &fields)) return {};
@@ -25,11 +25,11 @@ std::u16string local_date_time(const FILETIME& utc) {
     // Room is left for the space and at least the time's terminator.
     if (date <= 0 || date > kDateRoom - 2) return {};
     int length = date - 1;
-    buffer[length++] = u' ';
+    buffer[length++] = TEXT(' ');
     const int time = GetTimeFormatW(LOCALE_USER_DEFAULT, 0, &fields, nullptr, buffer + length,
                                     kDateRoom - length);
     if (time <= 0) return {};
-    return std::u16string(buffer, static_cast<size_t>(length + time - 1));
+    return ce::WString(buffer, static_cast<size_t>(length + time - 1));
 }
 
 }  // namespace quillon

@@ -5,11 +5,11 @@
 #pragma once
 
 #include <algorithm>
-#include <string>
 #include <vector>
 
 #include "ce/bstr.h"
 #include "ce/oleauto.h"
+#include "ce/wstring.h"
 
 namespace quillon {
 
@@ -21,7 +21,7 @@ class PieceText {
                 blocks_.emplace_back();
                 blocks_.back().reserve(kBlock);
             }
-            std::u16string& last = blocks_.back();
+            ce::WString& last = blocks_.back();
             const size_t n = std::min(count, kBlock - last.size());
             last.append(chars, n);
             chars += n;
@@ -35,14 +35,13 @@ class PieceText {
         ce::UniqueBstr text(SysAllocStringLen(nullptr, static_cast<UINT>(size_)));
         if (!text) return text;
         WCHAR* out = text.get();
-        for (const std::u16string& block : blocks_)
-            out = std::copy(block.begin(), block.end(), out);
+        for (const ce::WString& block : blocks_) out = std::copy(block.begin(), block.end(), out);
         return text;
     }
 
   private:
     static constexpr size_t kBlock = 32 * 1024;
-    std::vector<std::u16string> blocks_;
+    std::vector<ce::WString> blocks_;
     size_t size_ = 0;
 };
 

@@ -1,7 +1,7 @@
 // The To, CC and BCC texts of the current message, read from its recipient
 // table.
-#include <string>
 
+#include "ce/wstring.h"
 #include "current_message.h"
 #include "mail_session.h"
 #include "row_set.h"
@@ -19,8 +19,8 @@ const SPropValue* find_value(const SRow& row, ULONG tag) {
 }
 
 // Addresses joined by ";", with no separator at either end.
-void add_address(std::u16string& text, std::u16string_view address) {
-    if (!text.empty()) text += u';';
+void add_address(ce::WString& text, ce::WStringView address) {
+    if (!text.empty()) text += TEXT(';');
     text += address;
 }
 
@@ -30,7 +30,7 @@ void add_address(std::u16string& text, std::u16string_view address) {
 // another type than To, CC and BCC, adds nothing. A failed fetch keeps the
 // addresses gathered before it.
 HRESULT CurrentMessage::ReadRecipients() {
-    std::u16string to, cc, bcc;
+    ce::WString to, cc, bcc;
     ce::ComPtr<IMAPITable> table;
     HRESULT result = Message->GetRecipientTable(0, table.put());
     if (result == S_OK) {
@@ -38,7 +38,7 @@ HRESULT CurrentMessage::ReadRecipients() {
             4, {PR_DISPLAY_NAME_W, PR_EMAIL_ADDRESS_W, PR_RECIPIENT_TYPE, PR_ADDRTYPE_W}};
         table->SetColumns(columns.get(), 0);
         result = ce::for_each_row(*table.get(), [&](const SRow& row) {
-            const std::u16string_view address =
+            const ce::WStringView address =
                 text_value(find_value(row, PR_EMAIL_ADDRESS_W), PR_EMAIL_ADDRESS_W);
             const SPropValue* type = find_value(row, PR_RECIPIENT_TYPE);
             if (address.empty() || !type) return true;

@@ -2,9 +2,9 @@
 #include <cassert>
 #include <cstdint>
 #include <limits>
-#include <string>
 
 #include "ce/mapi_buffer.h"
+#include "ce/wstring.h"
 #include "item_list.h"
 #include "mail_session.h"
 
@@ -13,7 +13,7 @@ namespace quillon {
 namespace {
 
 // Every recipient's address type.
-constexpr const WCHAR* kAddressType = u"SMTP";
+constexpr const WCHAR* kAddressType = TEXT("SMTP");
 
 // An ADRLIST that owns the property array of each entry it counts: the
 // arrays are freed first, then the list block.
@@ -74,14 +74,14 @@ class RecipientList {
 // addresses the entries point at until the list has been handed over. A
 // failed allocation ends the step with its result, and nothing is handed
 // over.
-HRESULT MailSession::AddRecipients(IMessage& message, std::u16string_view to,
-                                   std::u16string_view cc, std::u16string_view bcc) {
+HRESULT MailSession::AddRecipients(IMessage& message, ce::WStringView to, ce::WStringView cc,
+                                   ce::WStringView bcc) {
     const uint64_t capacity = 3 + separator_count(to) + separator_count(cc) + separator_count(bcc);
     RecipientList list;
     HRESULT result = list.allocate(capacity);
     if (result != S_OK) return record(result);
 
-    std::u16string copies[3] = {std::u16string(to), std::u16string(cc), std::u16string(bcc)};
+    ce::WString copies[3] = {ce::WString(to), ce::WString(cc), ce::WString(bcc)};
     constexpr ULONG kTypes[3] = {MAPI_TO, MAPI_CC, MAPI_BCC};
     for (int i = 0; i < 3; ++i) {
         for (const WCHAR* address : split_items(copies[i])) {

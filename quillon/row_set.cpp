@@ -8,12 +8,12 @@ const SPropValue* column(const SRow& row, ULONG index, ULONG tag) {
     return value.ulPropTag == tag ? &value : nullptr;
 }
 
-std::u16string_view text_value(const SPropValue* value, ULONG tag) {
+ce::WStringView text_value(const SPropValue* value, ULONG tag) {
     if (!value || value->ulPropTag != tag || !value->Value.lpszW) return {};
     return value->Value.lpszW;
 }
 
-std::u16string_view text_column(const SRow& row, ULONG index, ULONG tag) {
+ce::WStringView text_column(const SRow& row, ULONG index, ULONG tag) {
     return text_value(column(row, index, tag), tag);
 }
 

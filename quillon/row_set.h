@@ -2,10 +2,9 @@
 // fetched with ce::for_each_row.
 #pragma once
 
-#include <string_view>
-
 #include "ce/mapi.h"
 #include "ce/mapi_rows.h"
+#include "ce/wstring.h"
 
 namespace quillon {
 
@@ -13,9 +12,9 @@ namespace quillon {
 // column or the column carries another tag (an error entry, for instance).
 const SPropValue* column(const SRow& row, ULONG index, ULONG tag);
 // The text of a string column; empty when the column is missing.
-std::u16string_view text_column(const SRow& row, ULONG index, ULONG tag);
+ce::WStringView text_column(const SRow& row, ULONG index, ULONG tag);
 // The text of a value that carries `tag`, a string tag; empty otherwise.
-std::u16string_view text_value(const SPropValue* value, ULONG tag);
+ce::WStringView text_value(const SPropValue* value, ULONG tag);
 
 inline LPENTRYID entry_id(const SBinary& bytes) {
     return reinterpret_cast<LPENTRYID>(bytes.lpb);

@@ -1,8 +1,7 @@
 // File names that come with mail, made safe to write under.
 #pragma once
 
-#include <string>
-#include <string_view>
+#include "ce/wstring.h"
 
 namespace quillon {
 
@@ -18,10 +17,10 @@ constexpr size_t kMaxFileNameBytes = 255;
 // characters become "_", an unpaired surrogate becomes U+FFFD, and a name
 // left empty or made of dots alone (".", "..") becomes "attachment". A name
 // longer than kMaxFileNameBytes is shortened before its extension.
-std::u16string safe_file_name(std::u16string_view name);
+ce::WString safe_file_name(ce::WStringView name);
 
 // The `n`-th (n >= 2) name for files of one safe name: "-n" before its
 // extension ("a.txt" gives "a-2.txt"), shortened to fit as well.
-std::u16string numbered_file_name(std::u16string_view safe_name, int n);
+ce::WString numbered_file_name(ce::WStringView safe_name, int n);
 
 }  // namespace quillon

@@ -11,8 +11,8 @@ namespace {
 
 // The two names that choose the device's default store without looking at
 // the stores table.
-bool names_default_store(std::u16string_view name) {
-    return name.empty() || name == u"ActiveSync";
+bool names_default_store(ce::WStringView name) {
+    return name.empty() || name == TEXT("ActiveSync");
 }
 
 }  // namespace
@@ -29,7 +29,7 @@ int32_t MailLogin(Globals& g) {
         return 0;
     }
     s.Session = std::move(session);
-    s.StoreOpen = s.OpenStoreByName(u"ActiveSync") == S_OK ? 1 : 0;
+    s.StoreOpen = s.OpenStoreByName(TEXT("ActiveSync")) == S_OK ? 1 : 0;
     g.LoggedIn = s.StoreOpen;
     return g.LoggedIn;
 }
@@ -50,7 +50,7 @@ int32_t blnLoggedIn(const Globals& g) {
     return g.LoggedIn;
 }
 
-int32_t OpenMessageStore(Globals& g, std::u16string_view name) {
+int32_t OpenMessageStore(Globals& g, ce::WStringView name) {
     g.MessageLoaded = 0;
     if (!g.LoggedIn) return 0;
     return g.Session.OpenStoreByName(name) == S_OK ? 1 : 0;
@@ -65,7 +65,7 @@ ce::UniqueBstr GetMailErrorDescription(Globals& g) {
     return g.Session.ErrorDescription();
 }
 
-HRESULT MailSession::OpenStoreByName(std::u16string_view name) {
+HRESULT MailSession::OpenStoreByName(ce::WStringView name) {
     CurrentFolder.reset();
     MessageStore.reset();
     if (!Session) return kStepFailed;
@@ -74,7 +74,7 @@ HRESULT MailSession::OpenStoreByName(std::u16string_view name) {
     return record(result);
 }
 
-HRESULT MailSession::open_store_and_folders(std::u16string_view name) {
+HRESULT MailSession::open_store_and_folders(ce::WStringView name) {
     HRESULT result = Session->GetMsgStoresTable(MAPI_UNICODE, StoresTable.put());
     if (result != S_OK) return result;
     result = names_default_store(name)
@@ -98,7 +98,7 @@ HRESULT MailSession::open_store_and_folders(std::u16string_view name) {
 
 // The first row of the stores table whose display name is `name`, in table
 // order, names the store to open.
-HRESULT MailSession::open_named_store(std::u16string_view name) {
+HRESULT MailSession::open_named_store(ce::WStringView name) {
     HRESULT result = set_name_and_entry_columns(*StoresTable.get());
     if (result != S_OK) return result;
     HRESULT opened = kStepFailed;

@@ -3,9 +3,9 @@
 #pragma once
 
 #include <cstdint>
-#include <string_view>
 
 #include "ce/bstr.h"
+#include "ce/wstring.h"
 #include "globals.h"
 
 namespace quillon {
@@ -13,7 +13,7 @@ namespace quillon {
 int32_t MailLogin(Globals& g);
 int32_t MailLogout(Globals& g);
 int32_t blnLoggedIn(const Globals& g);
-int32_t OpenMessageStore(Globals& g, std::u16string_view name);
+int32_t OpenMessageStore(Globals& g, ce::WStringView name);
 ce::UniqueBstr GetStoreName(Globals& g, int32_t index);
 ce::UniqueBstr GetMailErrorDescription(Globals& g);
 

@@ -2,26 +2,24 @@
 // out as new BSTRs that the caller owns.
 #pragma once
 
-#include <string>
-#include <string_view>
-
 #include "ce/bstr.h"
 #include "ce/oleauto.h"
+#include "ce/wstring.h"
 
 namespace quillon {
 
 // A text argument; NULL reads as "".
-inline std::u16string_view text_in(const WCHAR* text) {
-    return text ? std::u16string_view(text) : std::u16string_view();
+inline ce::WStringView text_in(const WCHAR* text) {
+    return text ? ce::WStringView(text) : ce::WStringView();
 }
 
 // The empty text: a new BSTR of length 0 (NULL only when memory ran out).
 inline BSTR empty_text() {
-    return SysAllocString(u"");
+    return SysAllocString(TEXT(""));
 }
 
 // A new BSTR holding `text`; empty when memory ran out.
-inline ce::UniqueBstr new_text(std::u16string_view text) {
+inline ce::UniqueBstr new_text(ce::WStringView text) {
     return ce::UniqueBstr(SysAllocStringLen(text.data(), static_cast<UINT>(text.size())));
 }
 

@@ -28,6 +28,9 @@
 
 #include "ce/types.h"
 
+#ifndef _WIN32
+// On Windows <windows.h>, through ce/types.h, declares all of this.
+
 using LCID = DWORD;
 using LPBOOL = BOOL*;
 
@@ -89,3 +92,5 @@ int WINAPI GetDateFormatW(LCID locale, DWORD flags, const SYSTEMTIME* date, LPCW
 int WINAPI GetTimeFormatW(LCID locale, DWORD flags, const SYSTEMTIME* time, LPCWSTR format,
                           LPWSTR buffer, int room);
 }
+
+#endif  // _WIN32

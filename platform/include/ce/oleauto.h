@@ -7,6 +7,9 @@
 
 #include "ce/types.h"
 
+#ifndef _WIN32
+// On Windows <windows.h>, through ce/types.h, declares all of this.
+
 using OLECHAR = WCHAR;
 using BSTR = OLECHAR*;
 using LPCOLESTR = const OLECHAR*;
@@ -23,3 +26,5 @@ void WINAPI SysFreeString(BSTR text);
 UINT WINAPI SysStringLen(BSTR text);
 UINT WINAPI SysStringByteLen(BSTR text);
 }
+
+#endif  // _WIN32

@@ -7,6 +7,9 @@
 
 #include "ce/types.h"
 
+#ifndef _WIN32
+// On Windows <windows.h>, through ce/types.h, declares all of this.
+
 extern "C" {
 // The local time of a UTC time, in the zone that TZ names at the call. The
 // offset is the one in force at that instant, summer time included, so a
@@ -18,3 +21,5 @@ BOOL WINAPI FileTimeToSystemTime(const FILETIME* time, LPSYSTEMTIME fields);
 // The reverse; wDayOfWeek is not read.
 BOOL WINAPI SystemTimeToFileTime(const SYSTEMTIME* fields, LPFILETIME time);
 }
+
+#endif  // _WIN32
