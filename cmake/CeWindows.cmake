@@ -12,6 +12,9 @@ if(NOT CE_HOST_BUILD OR NOT EXISTS ${CE_HOST_BUILD}/bin)
 endif()
 
 add_compile_definitions(UNICODE _UNICODE)
+# Windows' IUnknown declares no destructor, protected or virtual: a COM
+# interface ends its life through Release, never through delete.
+add_compile_options(-Wno-non-virtual-dtor)
 # The C++ and threads runtimes go inside each file: Wine and the device
 # have no MinGW runtime DLLs to load.
 add_link_options(-static)
@@ -20,6 +23,7 @@ include(cmake/CeTargets.cmake)
 include(cmake/CeResources.cmake)
 
 add_subdirectory(platform/win32)
+add_subdirectory(quillon)
 add_subdirectory(dorvik)
 add_subdirectory(zuvak)
 add_subdirectory(launcher)

@@ -39,6 +39,8 @@ constexpr BOOKMARK BOOKMARK_BEGINNING = 0;
 constexpr BOOKMARK BOOKMARK_CURRENT = 1;
 constexpr BOOKMARK BOOKMARK_END = 2;
 
+// The structured-storage stream, which Windows' own headers declare there.
+#ifndef _WIN32
 constexpr DWORD STGC_DEFAULT = 0;
 constexpr DWORD STREAM_SEEK_SET = 0;
 constexpr DWORD STREAM_SEEK_CUR = 1;
@@ -58,6 +60,7 @@ union ULARGE_INTEGER {
     } u;
     ULONGLONG QuadPart;
 };
+#endif  // _WIN32
 
 struct SBinary {
     ULONG cb;
@@ -193,7 +196,9 @@ struct SSortOrderSet;
 struct MAPINAMEID;
 struct MAPIUID;
 struct NOTIFICATION;
+#ifndef _WIN32
 struct STATSTG;
+#endif
 struct IMAPIAdviseSink;
 struct IMAPIProgress;
 struct IAddrBook;
@@ -211,7 +216,9 @@ using LPADRBOOK = IAddrBook*;
 using LPPROFSECT = IProfSect*;
 using LPSERVICEADMIN = IMsgServiceAdmin*;
 
+#ifndef _WIN32
 struct IStream;
+#endif
 struct IMAPITable;
 struct IMAPIProp;
 struct IMAPIFolder;
@@ -237,8 +244,10 @@ extern const IID IID_IMessage;
 extern const IID IID_IAttachment;
 extern const IID IID_IMAPIContainer;
 extern const IID IID_IMAPIFolder;
+#ifndef _WIN32
 extern const IID IID_IStream;
 extern const IID IID_ISequentialStream;
+#endif
 
 HRESULT WINAPI MAPIInitialize(LPVOID init);
 void WINAPI MAPIUninitialize();
@@ -251,6 +260,7 @@ SCODE WINAPI MAPIAllocateMore(ULONG size, LPVOID object, LPVOID* buffer);
 ULONG WINAPI MAPIFreeBuffer(LPVOID buffer);
 }
 
+#ifndef _WIN32
 struct ISequentialStream : IUnknown {
     virtual HRESULT STDMETHODCALLTYPE Read(void* buffer, ULONG size, ULONG* read) = 0;
     virtual HRESULT STDMETHODCALLTYPE Write(const void* buffer, ULONG size, ULONG* written) = 0;
@@ -274,6 +284,7 @@ struct IStream : ISequentialStream {
 protected:
     ~IStream() = default;
 };
+#endif  // _WIN32
 
 struct IMAPIProp : IUnknown {
     virtual HRESULT STDMETHODCALLTYPE GetLastError(HRESULT result, ULONG flags, LPMAPIERROR* error) = 0;

@@ -12,6 +12,8 @@
 // On Windows the platform's own headers declare all of this; text is
 // wchar_t there, 16 bits wide as WCHAR is here.
 #include <windows.h>
+// The messaging interface's pointer to an interface identifier.
+using LPCIID = const IID*;
 #else
 
 // A WCHAR literal: TEXT("a") or TEXT('a').
