@@ -35,20 +35,14 @@ function(ce_exported_library target)
                    -DEXPORTS=${ARG_EXPORTS} -P ${PROJECT_SOURCE_DIR}/cmake/CheckExports.cmake)
 endfunction()
 
-# A test or benchmark program holds libcecore.so, unless it tests the
-# core's insides and holds them instead.
-function(_ce_with_core out libs)
-  if(NOT cecore_insides IN_LIST libs)
-    list(APPEND libs cecore)
-  endif()
-  set(${out} ${libs} PARENT_SCOPE)
-endfunction()
-
 # A program of the tests' own, built into `dir`, over the test helpers and
-# the core (or its insides, when LIBS name them).
+# libcecore.so, or over the core's insides when LIBS name them: a process
+# never holds both.
 function(_ce_test_program target dir)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
-  _ce_with_core(ARG_LIBS "${ARG_LIBS}")
+  if(NOT cecore_insides IN_LIST ARG_LIBS)
+    list(APPEND ARG_LIBS cecore)
+  endif()
   add_executable(${target} ${ARG_SOURCES})
   set_target_properties(${target} PROPERTIES
     RUNTIME_OUTPUT_DIRECTORY ${dir} BUILD_RPATH "${CE_BIN_DIR}")
