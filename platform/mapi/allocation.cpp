@@ -9,26 +9,30 @@
 //     the next one. The list is only ever pushed at its head (atomically),
 //     so blocks added from two threads are both kept.
 //  3. A block of fewer than kLargeBlock bytes, header included, comes from
-//     malloc and has `pages` 0; a larger one is a LargeBlock (large_blocks.h)
-//     whose capacity is `pages` pages, the header at its base.
+//     malloc and has `pages` 0; a larger one is a LargeBlock of
+//     `large_buffers` whose capacity is `pages` pages, the header at its base.
 #include <atomic>
 #include <cassert>
 #include <cstdlib>
 #include <cstring>
 
 #include "call.h"
+#include "ce/internal/large_blocks.h"
 #include "ce/mapi.h"
-#include "large_blocks.h"
 
 namespace {
 
-using ce::mapi::kLargeBlock;
-using ce::mapi::LargeBlock;
+using ce::kLargeBlock;
+using ce::LargeBlock;
 
 constexpr size_t kPage = 4096;
 
 constexpr uint32_t kRoot = 0x4D415052;  // "MAPR"
 constexpr uint32_t kMore = 0x4D41504D;  // "MAPM"
+
+// Trivially destructible, so blocks freed while the process exits still
+// find it; what it holds then goes with the process.
+constinit ce::LargeBlockPool large_buffers;
 
 struct alignas(alignof(std::max_align_t)) Header {
     uint32_t magic;
@@ -47,7 +51,7 @@ void* allocate(ULONG size, uint32_t magic) {
     if (bytes < kLargeBlock) {
         raw = std::malloc(bytes);
     } else {
-        const LargeBlock block = ce::mapi::allocate_large(bytes);
+        const LargeBlock block = large_buffers.allocate(bytes);
         assert(!block.base || (block.capacity % kPage == 0 && block.capacity >= bytes));
         raw = block.base;
         pages = static_cast<uint32_t>(block.capacity / kPage);
@@ -62,7 +66,7 @@ void release(Header* header) {
     if (header->pages == 0)
         std::free(header);
     else
-        ce::mapi::free_large(LargeBlock{header, size_t{header->pages} * kPage});
+        large_buffers.free(LargeBlock{header, size_t{header->pages} * kPage});
 }
 
 }  // namespace

@@ -51,6 +51,11 @@ double milliseconds_since(std::chrono::steady_clock::time_point start) {
         .count();
 }
 
+double median(std::vector<double> times) {
+    std::sort(times.begin(), times.end());
+    return times[times.size() / 2];
+}
+
 // The median of `repetitions` runs of `body`, in milliseconds.
 double median_ms(int repetitions, const std::function<void()>& body) {
     std::vector<double> times;
@@ -59,8 +64,7 @@ double median_ms(int repetitions, const std::function<void()>& body) {
         body();
         times.push_back(milliseconds_since(start));
     }
-    std::sort(times.begin(), times.end());
-    return times[times.size() / 2];
+    return median(std::move(times));
 }
 
 // A line of /proc/self/status in kB ("VmRSS", "VmHWM").
@@ -186,12 +190,19 @@ void large_body(const ce::testing::TempDir& dir, int repetitions) {
     on.q.GetFieldValue(u"ID");  // loads the message first
     size_t length = 0;
     double rise = 0;
-    const double time = median_ms(repetitions, [&] {
+    // Only the call and the BSTR's release are timed, not the peak's
+    // bookkeeping around them.
+    std::vector<double> times;
+    for (int i = 0; i < repetitions; ++i)
         rise = peak_rise_mb([&] {
-            ce::UniqueBstr text(get_field(u"Body"));
-            length = text ? text.length() : 0;
+            const auto start = std::chrono::steady_clock::now();
+            {
+                ce::UniqueBstr text(get_field(u"Body"));
+                length = text ? text.length() : 0;
+            }
+            times.push_back(milliseconds_since(start));
         });
-    });
+    const double time = median(std::move(times));
     if (length != body.size())
         fail("the body came back with " + std::to_string(length) + " characters");
     std::printf(

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <string>
 
@@ -69,6 +71,39 @@ TEST(Bstr, LengthVariantsKeepEmbeddedZerosAndOddBytes) {
     EXPECT_EQ(SysStringLen(odd), 1u);
     EXPECT_EQ(std::memcmp(odd, "abc\0\0", 5), 0);
     SysFreeString(odd);
+}
+
+// Around the size from which texts come from the pool of large blocks
+// (32 KB with the header): every size keeps its text, length and terminator.
+TEST(Bstr, TextsOfEverySizeKeepTheirCharacters) {
+    for (UINT chars : {16000u, 16379u, 16380u, 16381u, 1u << 20}) {
+        std::u16string text(chars, u'a');
+        for (UINT i = 0; i < chars; i += 7) text[i] = static_cast<char16_t>(u'a' + i % 26);
+        BSTR s = SysAllocStringLen(text.data(), chars);
+        ASSERT_NE(s, nullptr) << chars;
+        EXPECT_EQ(length_prefix(s), chars * 2) << chars;
+        EXPECT_EQ(std::u16string(s, chars), text) << chars;
+        EXPECT_EQ(s[chars], u'\0') << chars;
+        SysFreeString(s);
+    }
+}
+
+// A freed long text's memory serves the next long text, which must still
+// be a new text of its own: zeros where no characters were given.
+TEST(Bstr, AFreedLongTextsMemoryServesTheNextOne) {
+    const UINT chars = 1u << 20;
+    BSTR first = SysAllocStringLen(nullptr, chars);
+    ASSERT_NE(first, nullptr);
+    std::fill(first, first + chars, u'x');
+    const auto first_address = reinterpret_cast<uintptr_t>(first);
+    SysFreeString(first);
+
+    BSTR second = SysAllocStringLen(nullptr, chars - 100);
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(second), first_address);
+    EXPECT_EQ(SysStringLen(second), chars - 100);
+    EXPECT_TRUE(std::all_of(second, second + chars - 100 + 1, [](OLECHAR c) { return c == 0; }));
+    SysFreeString(second);
 }
 
 TEST(Bstr, LengthsThatCannotBeStoredFail) {

@@ -8,16 +8,16 @@
 #include <thread>
 #include <vector>
 
-#include "block_cache.h"
+#include "ce/internal/block_cache.h"
 #include "ce/mapi.h"
 
 namespace mapi_test {
 namespace {
 
-using ce::mapi::kLargeBlock;
-using ce::mapi::large_capacity;
-using ce::mapi::LargeBlock;
-using ce::mapi::LargeBlockCache;
+using ce::kLargeBlock;
+using ce::large_capacity;
+using ce::LargeBlock;
+using ce::LargeBlockCache;
 
 constexpr size_t KB = 1024;
 constexpr size_t MB = 1024 * KB;

@@ -9,7 +9,7 @@
 // while a block waits in the cache, and beyond the size its holder asked
 // for, its bytes are poisoned, so a use after free or past the end is
 // reported as it would be for any other block.
-#include "large_blocks.h"
+#include "ce/internal/large_blocks.h"
 
 #include <sanitizer/asan_interface.h>
 #include <sys/mman.h>
@@ -18,7 +18,7 @@
 #include <cstdlib>
 #include <mutex>
 
-namespace ce::mapi {
+namespace ce {
 namespace {
 
 #ifdef __SANITIZE_ADDRESS__
@@ -40,19 +40,14 @@ void unmap(LargeBlock block) {
 }
 #endif
 
-// Trivially destructible, so blocks freed while the process exits still
-// find it; what it holds then goes with the process.
-constinit std::mutex cache_mutex;
-constinit LargeBlockCache cache;
-
 }  // namespace
 
-LargeBlock allocate_large(size_t bytes) {
+LargeBlock LargeBlockPool::allocate(size_t bytes) {
     assert(bytes >= kLargeBlock);
     LargeBlock block;
     {
-        std::lock_guard lock(cache_mutex);
-        block = cache.take(bytes);
+        std::lock_guard lock(mutex_);
+        block = cache_.take(bytes);
     }
     if (!block.base) {
         block.capacity = large_capacity(bytes);
@@ -65,14 +60,14 @@ LargeBlock allocate_large(size_t bytes) {
     return block;
 }
 
-void free_large(LargeBlock block) {
+void LargeBlockPool::free(LargeBlock block) {
     ASAN_POISON_MEMORY_REGION(block.base, block.capacity);
     LargeBlockCache::Released released;
     {
-        std::lock_guard lock(cache_mutex);
-        released = cache.put(block);
+        std::lock_guard lock(mutex_);
+        released = cache_.put(block);
     }
     for (size_t i = 0; i < released.count; ++i) unmap(released.blocks[i]);
 }
 
-}  // namespace ce::mapi
+}  // namespace ce

@@ -1,10 +1,10 @@
-#include "block_cache.h"
+#include "ce/internal/block_cache.h"
 
 #include <algorithm>
 #include <bit>
 #include <cassert>
 
-namespace ce::mapi {
+namespace ce {
 
 size_t large_capacity(size_t bytes) {
     assert(bytes >= kLargeBlock);
@@ -62,4 +62,4 @@ void LargeBlockCache::check() const {
 #endif
 }
 
-}  // namespace ce::mapi
+}  // namespace ce

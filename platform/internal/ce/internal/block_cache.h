@@ -1,4 +1,4 @@
-// Large MAPI buffers: the capacities they get and the few freed ones kept
+// Large blocks (MAPI buffers, BSTRs): the capacities they get and the few freed ones kept
 // for the next allocation that fits. A list that grows by one entry at a
 // time, each new array allocated before the old one is freed, then runs on
 // two blocks that hand their memory on to each other instead of fresh pages
@@ -8,7 +8,7 @@
 #include <array>
 #include <cstddef>
 
-namespace ce::mapi {
+namespace ce {
 
 // Blocks of at least this many bytes, header included, are large. Smaller
 // than glibc's own threshold (128 KB): below it, a growing list's arrays
@@ -61,4 +61,4 @@ class LargeBlockCache {
     size_t bytes_ = 0;
 };
 
-}  // namespace ce::mapi
+}  // namespace ce
