@@ -86,7 +86,24 @@ function(_ce_windows_library target file exports names sources libs)
   set_target_properties(${target} PROPERTIES PREFIX "" OUTPUT_NAME ${stem} SUFFIX ${ext}
                         LINK_DEPENDS ${exports})
   target_link_options(${target} PRIVATE -Wl,--kill-at,--enable-stdcall-fixup)
-  target_link_libraries(${target} PRIVATE ${libs})
+  # A DLL of ours is linked by its own file, not by the import library made
+  # with it: that library takes its names from the .def, undecorated, where
+  # 32-bit callers look for the __stdcall names "name@N"; ld matches those
+  # against a DLL's export table.
+  set(linked "")
+  foreach(lib IN LISTS libs)
+    set(type "")
+    if(TARGET ${lib})
+      get_target_property(type ${lib} TYPE)
+    endif()
+    if(type STREQUAL "SHARED_LIBRARY")
+      list(APPEND linked $<TARGET_FILE:${lib}>)
+      add_dependencies(${target} ${lib})
+    else()
+      list(APPEND linked ${lib})
+    endif()
+  endforeach()
+  target_link_libraries(${target} PRIVATE ${linked})
   add_custom_command(TARGET ${target} POST_BUILD
     COMMAND ${CMAKE_COMMAND} -DLIBRARY=$<TARGET_FILE:${target}> -DEXPORTS=${exports}
             -DOBJDUMP=${CE_MINGW_OBJDUMP} -P ${PROJECT_SOURCE_DIR}/cmake/CheckPeExports.cmake

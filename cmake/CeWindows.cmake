@@ -1,8 +1,9 @@
 # The deliverables built from the same sources as Windows DLLs and a Windows
 # program, over the platform's own libraries: the headers of
-# platform/include/ce map to <windows.h> there, and `cecore` stands for
+# platform/include/ce map to <windows.h> there, `cecore` stands for
 # kernel32, user32, shell32 and winmm plus the few device-only calls that
-# platform/win32 makes from them.
+# platform/win32 makes from them, and `cemapi` is cemapi.dll, built from the
+# layer's messaging sources and its store.
 #
 # CE_HOST_BUILD names the Linux build whose generated data (the tone clips,
 # the launcher's icon) go into the files' resources, so both builds carry
@@ -14,7 +15,7 @@ endif()
 add_compile_definitions(UNICODE _UNICODE)
 # Windows' IUnknown declares no destructor, protected or virtual: a COM
 # interface ends its life through Release, never through delete.
-add_compile_options(-Wno-non-virtual-dtor)
+add_compile_options($<$<COMPILE_LANGUAGE:CXX>:-Wno-non-virtual-dtor>)
 # The C++ and threads runtimes go inside each file: Wine and the device
 # have no MinGW runtime DLLs to load.
 add_link_options(-static)
@@ -22,7 +23,7 @@ add_link_options(-static)
 include(cmake/CeTargets.cmake)
 include(cmake/CeResources.cmake)
 
-add_subdirectory(platform/win32)
+add_subdirectory(platform)
 add_subdirectory(quillon)
 add_subdirectory(dorvik)
 add_subdirectory(zuvak)

@@ -1,7 +1,7 @@
 // BSTR layout: [uint32 pages][uint32 byte length][text bytes][zero
 // character]. The handle is the address of the text, right after the
 // length. A block of fewer than kLargeBlock bytes comes from malloc and has
-// `pages` 0; a larger one is a LargeBlock of `large_texts` whose capacity is
+// `pages` 0; a larger one is a LargeBlock of `large_texts()` whose capacity is
 // `pages` pages. Long texts are often made, handed out and freed one after
 // another (a message body at each read); the pool hands the freed block on
 // to the next instead of fresh pages from the kernel each time.
@@ -25,9 +25,12 @@ constexpr size_t kHeader = kPagesField + kLengthField;
 // fit beside it cannot be a BSTR.
 constexpr size_t kMaxBytes = UINT32_MAX - kHeader - sizeof(OLECHAR);
 
-// Trivially destructible, so texts freed while the process exits still find
-// it; what it holds then goes with the process.
-constinit ce::LargeBlockPool large_texts;
+// Never destroyed, so texts freed while the process exits still find it;
+// what it holds then goes with the process.
+ce::LargeBlockPool& large_texts() {
+    static auto* pool = new ce::LargeBlockPool;
+    return *pool;
+}
 
 unsigned char* block_of(BSTR text) {
     return reinterpret_cast<unsigned char*>(text) - kHeader;
@@ -41,7 +44,7 @@ BSTR allocate(const void* bytes, size_t byte_count) {
     if (size < ce::kLargeBlock) {
         block = static_cast<unsigned char*>(std::malloc(size));
     } else {
-        const ce::LargeBlock large = large_texts.allocate(size);
+        const ce::LargeBlock large = large_texts().allocate(size);
         assert(!large.base || (large.capacity % kPage == 0 && large.capacity >= size));
         block = static_cast<unsigned char*>(large.base);
         pages = static_cast<uint32_t>(large.capacity / kPage);
@@ -94,7 +97,7 @@ extern "C" void WINAPI SysFreeString(BSTR text) {
     if (pages == 0)
         std::free(block);
     else
-        large_texts.free(ce::LargeBlock{block, size_t{pages} * kPage});
+        large_texts().free(ce::LargeBlock{block, size_t{pages} * kPage});
 }
 
 extern "C" UINT WINAPI SysStringLen(BSTR text) {

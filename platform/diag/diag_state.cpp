@@ -16,6 +16,14 @@
 
 namespace {
 
+#ifdef _WIN32
+// The trace's bytes as they are (no CR before each LF), and no descriptor
+// handed to the programs the process starts.
+constexpr int kTraceFlags = O_BINARY | O_NOINHERIT;
+#else
+constexpr int kTraceFlags = O_CLOEXEC;
+#endif
+
 struct Rule {
     uint64_t nth;
     bool and_later;
@@ -49,7 +57,7 @@ struct State {
         if (trace_fd >= 0) ::close(trace_fd.exchange(-1));
         trace_fd = path.empty()
                        ? -1
-                       : ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+                       : ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | kTraceFlags, 0644);
         if (!path.empty() && trace_fd < 0)
             std::fprintf(stderr, "CE_TRACE: cannot open \"%s\"\n", path.c_str());
     }

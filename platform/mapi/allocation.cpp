@@ -10,7 +10,7 @@
 //     so blocks added from two threads are both kept.
 //  3. A block of fewer than kLargeBlock bytes, header included, comes from
 //     malloc and has `pages` 0; a larger one is a LargeBlock of
-//     `large_buffers` whose capacity is `pages` pages, the header at its base.
+//     `large_buffers()` whose capacity is `pages` pages, the header at its base.
 #include <atomic>
 #include <cassert>
 #include <cstdlib>
@@ -30,9 +30,12 @@ constexpr size_t kPage = 4096;
 constexpr uint32_t kRoot = 0x4D415052;  // "MAPR"
 constexpr uint32_t kMore = 0x4D41504D;  // "MAPM"
 
-// Trivially destructible, so blocks freed while the process exits still
-// find it; what it holds then goes with the process.
-constinit ce::LargeBlockPool large_buffers;
+// Never destroyed, so blocks freed while the process exits still find it;
+// what it holds then goes with the process.
+ce::LargeBlockPool& large_buffers() {
+    static auto* pool = new ce::LargeBlockPool;
+    return *pool;
+}
 
 struct alignas(alignof(std::max_align_t)) Header {
     uint32_t magic;
@@ -51,7 +54,7 @@ void* allocate(ULONG size, uint32_t magic) {
     if (bytes < kLargeBlock) {
         raw = std::malloc(bytes);
     } else {
-        const LargeBlock block = large_buffers.allocate(bytes);
+        const LargeBlock block = large_buffers().allocate(bytes);
         assert(!block.base || (block.capacity % kPage == 0 && block.capacity >= bytes));
         raw = block.base;
         pages = static_cast<uint32_t>(block.capacity / kPage);
@@ -66,7 +69,7 @@ void release(Header* header) {
     if (header->pages == 0)
         std::free(header);
     else
-        large_buffers.free(LargeBlock{header, size_t{header->pages} * kPage});
+        large_buffers().free(LargeBlock{header, size_t{header->pages} * kPage});
 }
 
 }  // namespace

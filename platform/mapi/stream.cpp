@@ -64,7 +64,7 @@ void Stream::stage() {
 }
 
 void Stream::commit() {
-    file_->set_value_from_file(key_, tag_, staging_->fd(), staging_->size());
+    file_->set_value_from_file(key_, tag_, staging_->file(), staging_->size());
     dirty_ = false;
 }
 

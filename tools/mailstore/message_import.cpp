@@ -53,7 +53,7 @@ class PreparedValue {
 
     void write(store::StoreFile& file, const ObjectKey& key, ULONG tag) const {
         if (staged_)
-            file.set_value_from_file(key, tag, staged_->fd(), size_);
+            file.set_value_from_file(key, tag, staged_->file(), size_);
         else
             file.add_prop(key, Prop{tag, 0, bytes_});
     }

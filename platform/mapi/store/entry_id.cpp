@@ -1,8 +1,6 @@
 #include "store/entry_id.h"
 
-#include <sys/random.h>
-
-#include <random>
+#include "store/host_random.h"
 
 namespace ce::mapi::store {
 namespace {
@@ -34,16 +32,7 @@ std::optional<EntryId> decode_entry_id(std::string_view bytes) {
 
 std::string new_uid() {
     std::string uid(kUidSize, '\0');
-    size_t filled = 0;
-    while (filled < kUidSize) {
-        ssize_t n = getrandom(uid.data() + filled, kUidSize - filled, 0);
-        if (n <= 0) break;
-        filled += static_cast<size_t>(n);
-    }
-    if (filled < kUidSize) {
-        std::random_device device;
-        for (size_t i = filled; i < kUidSize; ++i) uid[i] = static_cast<char>(device() & 0xFF);
-    }
+    host::random_bytes(uid.data(), uid.size());
     return uid;
 }
 

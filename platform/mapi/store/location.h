@@ -6,7 +6,7 @@
 namespace ce::mapi::store {
 
 // CE_STORE when set and not empty; otherwise store.db in the folder
-// "cemapi" of $XDG_DATA_HOME, or of ~/.local/share when that is not set.
+// "cemapi" of the user's data folder (host::user_data_folder).
 std::string store_path();
 
 // Creates the folders above `path` that are missing.

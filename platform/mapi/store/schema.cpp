@@ -1,14 +1,11 @@
 #include "store/schema.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstring>
 #include <initializer_list>
 #include <iterator>
 
+#include "store/host_files.h"
 #include "store/prop.h"
 
 namespace ce::mapi::store {
@@ -193,16 +190,16 @@ std::string with_store_numbers(std::string_view sql) {
 }
 
 void check_file_header(const std::string& path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) fail(MAPI_E_NO_ACCESS, "cannot read " + path + ": " + std::strerror(errno));
     unsigned char header[100];
-    ssize_t got = ::pread(fd, header, sizeof header, 0);
-    struct stat info {};
-    int stat_rc = ::fstat(fd, &info);
-    ::close(fd);
-    if (stat_rc != 0) fail(MAPI_E_DISK_ERROR, "cannot read " + path);
-    if (got != static_cast<ssize_t>(sizeof header) ||
-        std::memcmp(header, "SQLite format 3", 16) != 0)
+    std::optional<size_t> got;
+    std::optional<uint64_t> size;
+    {
+        const host::File file = host::open_to_read(path);
+        got = file.read_at(0, header, sizeof header);
+        size = file.size();
+    }
+    if (!size) fail(MAPI_E_DISK_ERROR, "cannot read " + path);
+    if (got != sizeof header || std::memcmp(header, "SQLite format 3", 16) != 0)
         fail(MAPI_E_CORRUPT_STORE, path + " is not a message store file");
     uint32_t page_size = big_endian(header + 16, 2);
     if (page_size == 1) page_size = 65536;
@@ -211,8 +208,7 @@ void check_file_header(const std::string& path) {
     uint32_t valid_for = big_endian(header + 92, 4);
     // The page count in the header is meaningful only when it was written
     // with the current change counter.
-    if (page_count != 0 && valid_for == change_counter &&
-        static_cast<uint64_t>(info.st_size) < uint64_t{page_count} * page_size)
+    if (page_count != 0 && valid_for == change_counter && *size < uint64_t{page_count} * page_size)
         fail(MAPI_E_CORRUPT_STORE, path + " is cut short: the message store file is incomplete");
 }
 

@@ -1,9 +1,9 @@
 #include "store/sqlite.h"
 
-#include <sys/stat.h>
-
 #include <cstdio>
 #include <thread>
+
+#include "store/host_files.h"
 
 namespace ce::mapi::store {
 
@@ -62,8 +62,7 @@ Database::Database(const std::string& path, Access access) {
         // Reading a WAL file needs its WAL index, which a reader that may
         // not write cannot make. Without a WAL no connection is writing, and
         // the file is read as it lies; with one, its index is read as it is.
-        struct stat info {};
-        const bool has_wal = ::stat((path + "-wal").c_str(), &info) == 0;
+        const bool has_wal = host::exists(path + "-wal");
         uri = uri_of(path, has_wal ? "mode=ro&readonly_shm=1" : "mode=ro&immutable=1");
     }
     int rc = sqlite3_open_v2(uri.c_str(), db_.put(), flags, nullptr);

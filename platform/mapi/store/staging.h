@@ -8,17 +8,18 @@
 #include <cstdint>
 #include <string>
 
+#include "store/host_files.h"
+
 namespace ce::mapi::store {
 
 class StagingFile {
   public:
     // A new, empty file in the folder of `store_path`. Throws Failure.
     explicit StagingFile(const std::string& store_path);
-    ~StagingFile();
     StagingFile(const StagingFile&) = delete;
     StagingFile& operator=(const StagingFile&) = delete;
 
-    int fd() const { return fd_; }
+    const host::File& file() const { return file_; }
     uint64_t size() const { return size_; }
     // Throws Failure(MAPI_E_DISK_ERROR or MAPI_E_NOT_ENOUGH_DISK).
     void write_at(uint64_t offset, const void* bytes, size_t count);
@@ -26,7 +27,7 @@ class StagingFile {
     size_t read_at(uint64_t offset, void* bytes, size_t count) const;
 
   private:
-    int fd_ = -1;
+    host::File file_;
     uint64_t size_ = 0;
 };
 

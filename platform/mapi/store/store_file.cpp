@@ -1,12 +1,6 @@
 #include "store/store_file.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
 
 #include "store/leftovers.h"
 
@@ -22,8 +16,8 @@ class BuildFiles {
   public:
     explicit BuildFiles(std::string path) : path_(std::move(path)) {}
     ~BuildFiles() {
-        ::unlink(path_.c_str());
-        ::unlink((path_ + "-journal").c_str());
+        host::remove(path_);
+        host::remove(path_ + "-journal");
     }
     const std::string& path() const { return path_; }
 
@@ -31,17 +25,9 @@ class BuildFiles {
     std::string path_;
 };
 
-struct FileId {
-    dev_t device;
-    ino_t inode;
-    bool operator<(const FileId& other) const {
-        return device != other.device ? device < other.device : inode < other.inode;
-    }
-};
-
 std::mutex registry_lock;
-std::map<FileId, std::weak_ptr<StoreFile>>& registry() {
-    static auto* files = new std::map<FileId, std::weak_ptr<StoreFile>>;
+std::map<host::FileId, std::weak_ptr<StoreFile>>& registry() {
+    static auto* files = new std::map<host::FileId, std::weak_ptr<StoreFile>>;
     return *files;
 }
 
@@ -118,22 +104,6 @@ Kind listed_kind(TableKind table) {
     fail(MAPI_E_CALL_FAILED, "no such kind of table");
 }
 
-// Whether this process may change the file at `path`: the file and its folder,
-// where SQLite makes the WAL and its index, must be writable. A file or
-// folder without any write permission bit is read-only for root too, as
-// files are everywhere in the layer.
-bool may_write(const std::string& path) {
-    std::string folder = path.substr(0, path.find_last_of('/') + 1);
-    if (folder.empty()) folder = ".";
-    for (const std::string& name : {path, folder}) {
-        struct stat info {};
-        if (::stat(name.c_str(), &info) != 0 || !(info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) ||
-            ::access(name.c_str(), W_OK) != 0)
-            return false;
-    }
-    return true;
-}
-
 std::string folder_of(const std::string& path) {
     const size_t slash = path.find_last_of('/');
     return slash == std::string::npos ? "." : path.substr(0, std::max<size_t>(slash, 1));
@@ -153,13 +123,7 @@ StoreFile::~StoreFile() {
 }
 
 std::shared_ptr<StoreFile> StoreFile::open(const std::string& path) {
-    struct stat info {};
-    if (::stat(path.c_str(), &info) != 0) {
-        fail(errno == ENOENT ? MAPI_E_NOT_FOUND : MAPI_E_NO_ACCESS,
-             "cannot open " + path + ": " + std::strerror(errno));
-    }
-    if (!S_ISREG(info.st_mode)) fail(MAPI_E_CORRUPT_STORE, path + " is not a message store file");
-    FileId id{info.st_dev, info.st_ino};
+    const host::FileId id = host::regular_file_id(path);
     std::lock_guard guard(registry_lock);
     auto& files = registry();
     for (auto it = files.begin(); it != files.end();)
@@ -174,7 +138,7 @@ std::shared_ptr<StoreFile> StoreFile::open(const std::string& path) {
 
 std::shared_ptr<StoreFile> StoreFile::open_connection(const std::string& path) {
     check_file_header(path);
-    const bool read_only = !may_write(path);
+    const bool read_only = !host::may_write(path);
     auto db =
         std::make_unique<Database>(path, read_only ? Database::ReadOnly : Database::ReadWrite);
     db->wait_when_busy(kBusyTimeoutMs);
@@ -199,13 +163,11 @@ std::shared_ptr<StoreFile> StoreFile::open_connection(const std::string& path) {
 }
 
 void StoreFile::create(const std::string& path, const std::function<void(StoreFile&)>& fill) {
-    if (::access(path.c_str(), F_OK) == 0) fail(MAPI_E_COLLISION, path + " already exists");
+    if (host::exists(path)) fail(MAPI_E_COLLISION, path + " already exists");
     remove_stale_builds(path);
-    std::string pattern = path + ".new-XXXXXX";
-    int fd = ::mkstemp(pattern.data());
-    if (fd < 0) fail(MAPI_E_NO_ACCESS, "cannot create " + path + ": " + std::strerror(errno));
-    const BuildLock held(fd, pattern);
-    BuildFiles building(pattern);
+    std::string name;
+    const host::File held = host::create_build_file(path, name);
+    BuildFiles building(name);
     {
         StoreFile file(std::make_unique<Database>(building.path(), Database::ReadWrite),
                        building.path(), false);
@@ -217,10 +179,7 @@ void StoreFile::create(const std::string& path, const std::function<void(StoreFi
     }
     // The finished file takes its name in one step; an existing file of that
     // name is never replaced.
-    if (::link(building.path().c_str(), path.c_str()) != 0) {
-        if (errno == EEXIST) fail(MAPI_E_COLLISION, path + " already exists");
-        fail(MAPI_E_NO_ACCESS, "cannot create " + path + ": " + std::strerror(errno));
-    }
+    host::link_new_name(building.path(), path);
 }
 
 Statement& StoreFile::statement(const char* sql) {
@@ -848,20 +807,16 @@ bool StoreFile::read_chunk(const ValueRef& value, int64_t seq, std::string& out)
     return true;
 }
 
-void StoreFile::set_value_from_file(const ObjectKey& key, ULONG tag, int fd, uint64_t size) {
+void StoreFile::set_value_from_file(const ObjectKey& key, ULONG tag, const host::File& file,
+                                    uint64_t size) {
     Transaction transaction(*this);
     std::string piece(static_cast<size_t>(std::min<uint64_t>(kChunkSize, size)), '\0');
     const int64_t big = size > kInlineValueSize ? new_big_value() : 0;
     uint64_t offset = 0;
     for (int64_t seq = 0; offset < size; ++seq) {
         size_t want = static_cast<size_t>(std::min<uint64_t>(kChunkSize, size - offset));
-        size_t got = 0;
-        while (got < want) {
-            ssize_t n =
-                ::pread(fd, piece.data() + got, want - got, static_cast<off_t>(offset + got));
-            if (n <= 0) fail(MAPI_E_DISK_ERROR, "cannot read the stream's staged bytes");
-            got += static_cast<size_t>(n);
-        }
+        if (file.read_at(offset, piece.data(), want) != want)
+            fail(MAPI_E_DISK_ERROR, "cannot read the stream's staged bytes");
         if (big) write_chunk(big, seq, std::string_view(piece.data(), want));
         offset += want;
     }

@@ -36,8 +36,6 @@
 //     with MAPI_E_NO_ACCESS before BEGIN.
 #pragma once
 
-#include <sys/types.h>
-
 #include <atomic>
 #include <functional>
 #include <map>
@@ -51,6 +49,7 @@
 
 #include "ce/invariant_guard.h"
 #include "store/entry_id.h"
+#include "store/host_files.h"
 #include "store/prop.h"
 #include "store/schema.h"
 #include "store/sqlite.h"
@@ -208,8 +207,9 @@ class StoreFile {
     // Piece `seq` of a value (a small value is one piece); false when the
     // value is gone or has no such piece.
     bool read_chunk(const ValueRef& value, int64_t seq, std::string& out);
-    // Replaces a property with `size` bytes read from `fd` at offset 0.
-    void set_value_from_file(const ObjectKey& key, ULONG tag, int fd, uint64_t size);
+    // Replaces a property with `size` bytes read from `file` at offset 0.
+    void set_value_from_file(const ObjectKey& key, ULONG tag, const host::File& file,
+                             uint64_t size);
 
     // Tables: up to `limit` rows after `after`, and the number of rows.
     std::vector<Row> rows(const TableSource& source, int64_t after, size_t limit);

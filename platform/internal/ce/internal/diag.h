@@ -26,6 +26,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <variant>
 
 #include "ce/errors.h"
@@ -62,6 +63,18 @@ struct Field {
     Field(const char* k, const char16_t* v)
         : key(k), value(v ? Value{Utf16{v, Utf16::kNoLength}} : Value{nullptr}) {}
     Field(const char* k, std::u16string_view v) : key(k), value(Utf16{v.data(), v.size()}) {}
+    // LONG and ULONG where they are `long`, 32 bits wide (Windows), a type
+    // that no intN_t names.
+    template <class T>
+    requires(std::is_same_v<T, long> || std::is_same_v<T, unsigned long>) &&
+        (sizeof(T) == 4) Field(const char* k, T v)
+        : key(k),
+    value(std::is_signed_v<T> ? Value{static_cast<int64_t>(v)} : Value{static_cast<uint64_t>(v)}) {}
+    // WCHAR text where WCHAR is wchar_t, 16 bits wide (Windows).
+    template <class C>
+    requires std::is_same_v<C, wchar_t> &&(sizeof(C) == sizeof(char16_t))
+        Field(const char* k, const C* v)
+        : Field(k, reinterpret_cast<const char16_t*>(v)) {}
 
     const char* key;
     Value value;

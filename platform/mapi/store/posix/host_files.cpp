@@ -1,0 +1,154 @@
+// The store's files on POSIX systems: descriptors, OFD locks for the marks of
+// running builds, and O_TMPFILE for unnamed files.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "ce/internal/ofd_lock.h"
+#include "store/failure.h"
+#include "store/host_files.h"
+
+namespace ce::mapi::store::host {
+namespace {
+
+// The byte a running build keeps locked; SQLite's own locks lie far beyond.
+constexpr off_t kBuildLockByte = 0;
+
+int fd_of(const File& file) {
+    return static_cast<int>(file.native());
+}
+
+}  // namespace
+
+FileId regular_file_id(const std::string& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) {
+        fail(errno == ENOENT ? MAPI_E_NOT_FOUND : MAPI_E_NO_ACCESS,
+             "cannot open " + path + ": " + std::strerror(errno));
+    }
+    if (!S_ISREG(info.st_mode)) fail(MAPI_E_CORRUPT_STORE, path + " is not a message store file");
+    return FileId{static_cast<uint64_t>(info.st_dev), static_cast<uint64_t>(info.st_ino)};
+}
+
+bool exists(const std::string& path) {
+    return ::access(path.c_str(), F_OK) == 0;
+}
+
+bool missing(const std::string& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) != 0 && errno == ENOENT;
+}
+
+// A file or folder without any write permission bit is read-only for root
+// too, as files are everywhere in the layer.
+bool may_write(const std::string& path) {
+    const size_t slash = path.find_last_of('/');
+    const std::string folder =
+        slash == std::string::npos ? std::string(".") : path.substr(0, slash + 1);
+    for (const std::string& name : {path, folder}) {
+        struct stat info {};
+        if (::stat(name.c_str(), &info) != 0 || !(info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) ||
+            ::access(name.c_str(), W_OK) != 0)
+            return false;
+    }
+    return true;
+}
+
+void remove(const std::string& path) noexcept {
+    ::unlink(path.c_str());
+}
+
+void link_new_name(const std::string& from, const std::string& to) {
+    if (::link(from.c_str(), to.c_str()) != 0) {
+        if (errno == EEXIST) fail(MAPI_E_COLLISION, to + " already exists");
+        fail(MAPI_E_NO_ACCESS, "cannot create " + to + ": " + std::strerror(errno));
+    }
+}
+
+void File::close() noexcept {
+    if (is_open()) ::close(fd_of(*this));
+    native_ = kClosed;
+}
+
+std::optional<size_t> File::read_at(uint64_t offset, void* bytes, size_t count) const {
+    size_t done = 0;
+    while (done < count) {
+        ssize_t n = ::pread(fd_of(*this), static_cast<char*>(bytes) + done, count - done,
+                            static_cast<off_t>(offset + done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return std::nullopt;
+        if (n == 0) break;
+        done += static_cast<size_t>(n);
+    }
+    return done;
+}
+
+void File::write_at(uint64_t offset, const void* bytes, size_t count, const char* what) {
+    const char* p = static_cast<const char*>(bytes);
+    size_t done = 0;
+    while (done < count) {
+        ssize_t n =
+            ::pwrite(fd_of(*this), p + done, count - done, static_cast<off_t>(offset + done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) fail(errno == ENOSPC ? MAPI_E_NOT_ENOUGH_DISK : MAPI_E_DISK_ERROR, what);
+        done += static_cast<size_t>(n);
+    }
+}
+
+std::optional<uint64_t> File::size() const {
+    struct stat info {};
+    if (::fstat(fd_of(*this), &info) != 0) return std::nullopt;
+    return static_cast<uint64_t>(info.st_size);
+}
+
+File open_to_read(const std::string& path) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) fail(MAPI_E_NO_ACCESS, "cannot read " + path + ": " + std::strerror(errno));
+    return File(fd);
+}
+
+File unnamed_file(const std::string& folder) {
+    int fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        // File systems without unnamed files: a named one, unlinked at once.
+        std::string pattern = folder;
+        pattern.append("/.stream-XXXXXX");
+        fd = ::mkostemp(pattern.data(), O_CLOEXEC);
+        if (fd >= 0) ::unlink(pattern.c_str());
+    }
+    if (fd < 0)
+        fail(MAPI_E_NO_ACCESS,
+             "cannot make a staging file in " + folder + ": " + std::strerror(errno));
+    return File(fd);
+}
+
+// A file system without OFD locks leaves the build unmarked; there no
+// create can lock a build either, so none is taken for stale.
+File create_build_file(const std::string& store_path, std::string& name) {
+    name = store_path + ".new-XXXXXX";
+    File file(::mkstemp(name.data()));
+    if (!file.is_open())
+        fail(MAPI_E_NO_ACCESS, "cannot create " + store_path + ": " + std::strerror(errno));
+    if (!lock_byte(fd_of(file), F_WRLCK, kBuildLockByte, false)) return file;
+    struct stat held {
+    }, named{};
+    if (::fstat(fd_of(file), &held) == 0 && ::stat(name.c_str(), &named) == 0 &&
+        held.st_dev == named.st_dev && held.st_ino == named.st_ino)
+        return file;
+    fail(MAPI_E_NO_ACCESS, "cannot create " + name + ": another create removed it");
+}
+
+File claim_abandoned_build(const std::string& path) {
+    File file(::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+    if (!file.is_open()) return file;
+    struct stat st {};
+    if (::fstat(fd_of(file), &st) == 0 && S_ISREG(st.st_mode) &&
+        lock_byte(fd_of(file), F_WRLCK, kBuildLockByte, false))
+        return file;
+    return File();
+}
+
+}  // namespace ce::mapi::store::host
