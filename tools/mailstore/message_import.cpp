@@ -1,6 +1,7 @@
 #include "message_import.h"
 
 #include <algorithm>
+#include <bit>
 #include <climits>
 #include <optional>
 #include <thread>
@@ -14,7 +15,6 @@ namespace {
 
 using store::Kind;
 using store::ObjectKey;
-using store::Prop;
 
 // Values up to this size are held in memory; larger ones wait in a staging
 // file beside the store.
@@ -50,13 +50,13 @@ class PreparedValue {
 
     uint64_t size() const { return size_; }
     const Digest& digest() const { return digest_; }
-
-    void write(store::StoreFile& file, const ObjectKey& key, ULONG tag) const {
-        if (staged_)
-            file.set_value_from_file(key, tag, staged_->fd(), size_);
-        else
-            file.add_prop(key, Prop{tag, 0, bytes_});
+    // The bytes when they are held in memory; none when they wait in a
+    // staging file.
+    std::optional<std::string_view> bytes() const {
+        if (staged_) return std::nullopt;
+        return bytes_;
     }
+    const store::StagingFile* staged() const { return staged_.get(); }
 
   private:
     std::string bytes_;
@@ -71,52 +71,85 @@ struct PreparedMessage {
     std::optional<PreparedValue> mime_text;
 };
 
-Prop to_prop(const StoredProperty& property) {
-    Prop prop{property.tag, 0, {}};
-    if (const auto* number = std::get_if<LONG>(&property.value))
-        prop.number = *number;
-    else if (const auto* flag = std::get_if<bool>(&property.value))
-        prop.number = *flag ? 1 : 0;
-    else if (const auto* time = std::get_if<FILETIME>(&property.value))
-        prop.number =
-            static_cast<int64_t>((uint64_t{time->dwHighDateTime} << 32) | time->dwLowDateTime);
-    else
-        prop.bytes = utf16_bytes(std::get<std::u16string>(property.value));
-    return prop;
+// UTF-16 text as the store keeps it, viewed in place: the store's strings
+// are UTF-16LE, this machine's order.
+std::string_view utf16_view(const std::u16string& text) {
+    static_assert(std::endian::native == std::endian::little);
+    return {reinterpret_cast<const char*>(text.data()), text.size() * sizeof(char16_t)};
+}
+
+// The property rows of one message, written together: a value that waits in
+// a staging file is written on its own, after the rows before it.
+class MessageRows {
+  public:
+    explicit MessageRows(store::StoreFile& file) : file_(file) {}
+
+    void number(const ObjectKey& owner, ULONG tag, int64_t value) {
+        rows_.push_back({owner, tag, value, {}});
+    }
+    void bytes(const ObjectKey& owner, ULONG tag, std::string_view value) {
+        rows_.push_back({owner, tag, 0, value});
+    }
+    void text(const ObjectKey& owner, ULONG tag, const std::u16string& value) {
+        bytes(owner, tag, utf16_view(value));
+    }
+    void value(const ObjectKey& owner, ULONG tag, const PreparedValue& value) {
+        if (const auto held = value.bytes()) return bytes(owner, tag, *held);
+        write();
+        file_.set_value_from_file(owner, tag, value.staged()->fd(), value.size());
+    }
+    void write() {
+        file_.add_props(rows_);
+        rows_.clear();
+    }
+
+  private:
+    store::StoreFile& file_;
+    std::vector<store::NewProp> rows_;
+};
+
+int64_t number_of(const StoredProperty& property) {
+    if (const auto* number = std::get_if<LONG>(&property.value)) return *number;
+    if (const auto* flag = std::get_if<bool>(&property.value)) return *flag ? 1 : 0;
+    const FILETIME time = std::get<FILETIME>(property.value);
+    return static_cast<int64_t>((uint64_t{time.dwHighDateTime} << 32) | time.dwLowDateTime);
 }
 
 ObjectKey write_message(store::StoreFile& file, const ObjectKey& folder,
                         const PreparedMessage& message) {
     const int64_t id = file.create_message(folder.id);
     const ObjectKey key{Kind::Message, id, folder.store};
-    for (const StoredProperty& property : message.stored.properties)
-        file.add_prop(key, to_prop(property));
-    if (message.mime_text) message.mime_text->write(file, key, PR_CE_MIME_TEXT);
+    MessageRows rows(file);
+    for (const StoredProperty& property : message.stored.properties) {
+        if (const auto* text = std::get_if<std::u16string>(&property.value))
+            rows.text(key, property.tag, *text);
+        else
+            rows.number(key, property.tag, number_of(property));
+    }
+    if (message.mime_text) rows.value(key, PR_CE_MIME_TEXT, *message.mime_text);
 
     for (const StoredRecipient& r : message.stored.recipients) {
         const ObjectKey recipient{Kind::Recipient, file.add_recipient(id), folder.store};
-        file.add_prop(recipient, Prop{PR_RECIPIENT_TYPE, r.type, {}});
-        file.add_prop(recipient, Prop{PR_EMAIL_ADDRESS_W, 0, utf16_bytes(r.address)});
-        file.add_prop(recipient, Prop{PR_DISPLAY_NAME_W, 0, utf16_bytes(r.display_name)});
-        file.add_prop(recipient, Prop{PR_ADDRTYPE_W, 0, utf16_bytes(r.address_type)});
+        rows.number(recipient, PR_RECIPIENT_TYPE, r.type);
+        rows.text(recipient, PR_EMAIL_ADDRESS_W, r.address);
+        rows.text(recipient, PR_DISPLAY_NAME_W, r.display_name);
+        rows.text(recipient, PR_ADDRTYPE_W, r.address_type);
     }
     for (size_t i = 0; i < message.stored.attachments.size(); ++i) {
         const PreparedValue& data = message.attachment_data[i];
         const StoredAttachment& stored = message.stored.attachments[i];
         const ObjectKey attachment{Kind::Attachment, file.add_attachment(id), folder.store};
-        file.add_prop(attachment, Prop{PR_ATTACH_METHOD, ATTACH_BY_VALUE, {}});
-        file.add_prop(attachment, Prop{PR_ATTACH_FILENAME_W, 0, utf16_bytes(stored.file_name)});
-        file.add_prop(attachment, Prop{PR_ATTACH_MIME_TAG_W, 0, utf16_bytes(stored.mime_type)});
+        rows.number(attachment, PR_ATTACH_METHOD, ATTACH_BY_VALUE);
+        rows.text(attachment, PR_ATTACH_FILENAME_W, stored.file_name);
+        rows.text(attachment, PR_ATTACH_MIME_TAG_W, stored.mime_type);
         if (!stored.content_id.empty())
-            file.add_prop(attachment,
-                          Prop{PR_ATTACH_CONTENT_ID_W, 0, utf16_bytes(stored.content_id)});
+            rows.text(attachment, PR_ATTACH_CONTENT_ID_W, stored.content_id);
         // The size property is 32 bits wide; a larger attachment says the most it can.
-        file.add_prop(attachment,
-                      Prop{PR_ATTACH_SIZE,
-                           static_cast<int64_t>(std::min<uint64_t>(data.size(), INT32_MAX)),
-                           {}});
-        data.write(file, attachment, PR_ATTACH_DATA_BIN);
+        rows.number(attachment, PR_ATTACH_SIZE,
+                    static_cast<int64_t>(std::min<uint64_t>(data.size(), INT32_MAX)));
+        rows.value(attachment, PR_ATTACH_DATA_BIN, data);
     }
+    rows.write();
     return key;
 }
 

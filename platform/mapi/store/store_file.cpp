@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
+#include <cassert>
 #include <cerrno>
 #include <cstring>
 
@@ -607,9 +609,58 @@ void StoreFile::write_chunk(int64_t big, int64_t seq, std::string_view bytes) {
         .run();
 }
 
+namespace {
+
+// The most property rows one INSERT writes: each row costs the statement
+// its own run of the table's CHECK (whose list of number types SQLite builds
+// into a temporary index once per statement), so rows of new objects go in
+// several at a time.
+constexpr size_t kRowsPerInsert = 32;
+constexpr int kPropColumns = 7;
+
+// "INSERT INTO props(...) VALUES (?, ...), ..." of `rows` rows; its address
+// is the statement's key.
+const char* insert_props_sql(size_t rows) {
+    static const auto texts = [] {
+        std::array<std::string, kRowsPerInsert + 1> all;
+        for (size_t n = 1; n <= kRowsPerInsert; ++n) {
+            all[n] = "INSERT INTO props(kind, owner, pid, type, size, big, value) VALUES ";
+            for (size_t i = 0; i < n; ++i)
+                all[n] += i ? ", (?, ?, ?, ?, ?, ?, ?)" : "(?, ?, ?, ?, ?, ?, ?)";
+        }
+        return all;
+    }();
+    assert(rows >= 1 && rows <= kRowsPerInsert);
+    return texts[rows].c_str();
+}
+
+// Binds one property row at the statement's parameters `first` to `first`
+// + 6 (kind, owner, pid, type, size, big, value): a number goes in value; a
+// small value's bytes too, with their count in size; a large value names
+// its pieces (`big`) and its size.
+void bind_prop_row(Query& insert, int first, const ObjectKey& key, ULONG tag, int64_t number,
+                   uint64_t size, int64_t big, std::string_view bytes) {
+    insert.bind(first, static_cast<int64_t>(key.kind))
+        .bind(first + 1, key.id)
+        .bind(first + 2, PROP_ID(tag))
+        .bind(first + 3, PROP_TYPE(tag));
+    if (!is_bytes_type(PROP_TYPE(tag)))
+        insert.bind(first + 6, number);
+    else if (big)
+        insert.bind(first + 4, static_cast<int64_t>(size)).bind(first + 5, big);
+    else
+        insert.bind(first + 4, static_cast<int64_t>(bytes.size())).bind_blob(first + 6, bytes);
+}
+
+void check_kept_type(ULONG tag) {
+    if (!is_kept_type(PROP_TYPE(tag)))
+        fail(MAPI_E_INVALID_TYPE, "the store does not keep this property type");
+}
+
+}  // namespace
+
 // Writes the property's row, replacing the one it has unless the object is
-// known to have none. A number goes in `number`; a small value's bytes in
-// `bytes`; a large value names its pieces (`big`) and its size.
+// known to have none.
 void StoreFile::insert_prop(const ObjectKey& key, ULONG tag, int64_t number, uint64_t size,
                             int64_t big, std::string_view bytes, bool replace) {
     if (replace)
@@ -619,37 +670,29 @@ void StoreFile::insert_prop(const ObjectKey& key, ULONG tag, int64_t number, uin
             .bind(3, PROP_ID(tag))
             .run();
     // A plain insert of one row: SQLite needs no statement journal for it.
-    Query insert(statement(
-        "INSERT INTO props(kind, owner, pid, type, size, big, value) VALUES (?1, ?2, ?3, ?4, ?5, "
-        "?6, ?7)"));
-    insert.bind(1, static_cast<int64_t>(key.kind))
-        .bind(2, key.id)
-        .bind(3, PROP_ID(tag))
-        .bind(4, PROP_TYPE(tag));
-    if (!is_bytes_type(PROP_TYPE(tag)))
-        insert.bind(7, number);
-    else if (big)
-        insert.bind(5, static_cast<int64_t>(size)).bind(6, big);
-    else
-        insert.bind(5, static_cast<int64_t>(bytes.size())).bind_blob(7, bytes);
+    Query insert(statement(insert_props_sql(1)));
+    bind_prop_row(insert, 1, key, tag, number, size, big, bytes);
     insert.run();
 }
 
-void StoreFile::write_prop(const ObjectKey& key, const Prop& prop, bool replace) {
-    if (!is_kept_type(PROP_TYPE(prop.tag)))
-        fail(MAPI_E_INVALID_TYPE, "the store does not keep this property type");
-    Transaction transaction(*this);
-    std::string_view bytes = prop.bytes;
-    if (bytes.size() <= kInlineValueSize) {
-        insert_prop(key, prop.tag, prop.number, bytes.size(), 0, bytes, replace);
-    } else {
-        const int64_t big = new_big_value();
-        for (int64_t seq = 0; !bytes.empty(); ++seq) {
-            write_chunk(big, seq, bytes.substr(0, kChunkSize));
-            bytes.remove_prefix(std::min(bytes.size(), kChunkSize));
-        }
-        insert_prop(key, prop.tag, 0, prop.bytes.size(), big, {}, replace);
+// The pieces of a value too large for its property's row; returns their id.
+int64_t StoreFile::write_big_value(std::string_view bytes) {
+    const int64_t big = new_big_value();
+    for (int64_t seq = 0; !bytes.empty(); ++seq) {
+        write_chunk(big, seq, bytes.substr(0, kChunkSize));
+        bytes.remove_prefix(std::min(bytes.size(), kChunkSize));
     }
+    return big;
+}
+
+void StoreFile::write_prop(const ObjectKey& key, const Prop& prop, bool replace) {
+    check_kept_type(prop.tag);
+    Transaction transaction(*this);
+    const std::string_view bytes = prop.bytes;
+    if (bytes.size() <= kInlineValueSize)
+        insert_prop(key, prop.tag, prop.number, bytes.size(), 0, bytes, replace);
+    else
+        insert_prop(key, prop.tag, 0, bytes.size(), write_big_value(bytes), {}, replace);
     transaction.commit();
 }
 
@@ -659,6 +702,29 @@ void StoreFile::set_prop(const ObjectKey& key, const Prop& prop) {
 
 void StoreFile::add_prop(const ObjectKey& key, const Prop& prop) {
     write_prop(key, prop, false);
+}
+
+// A large value's pieces are written before the INSERT that holds its row,
+// so the ids of values, pieces and rows all follow the order of `props`.
+void StoreFile::add_props(std::span<const NewProp> props) {
+    for (const NewProp& prop : props) check_kept_type(prop.tag);
+    Transaction transaction(*this);
+    while (!props.empty()) {
+        const std::span<const NewProp> rows = props.first(std::min(props.size(), kRowsPerInsert));
+        std::array<int64_t, kRowsPerInsert> big{};
+        for (size_t i = 0; i < rows.size(); ++i)
+            if (rows[i].bytes.size() > kInlineValueSize) big[i] = write_big_value(rows[i].bytes);
+        Query insert(statement(insert_props_sql(rows.size())));
+        for (size_t i = 0; i < rows.size(); ++i) {
+            const NewProp& row = rows[i];
+            bind_prop_row(insert, static_cast<int>(i) * kPropColumns + 1, row.owner, row.tag,
+                          row.number, row.bytes.size(), big[i],
+                          big[i] ? std::string_view{} : row.bytes);
+        }
+        insert.run();
+        props = props.subspan(rows.size());
+    }
+    transaction.commit();
 }
 
 void StoreFile::delete_prop(const ObjectKey& key, ULONG tag) {

@@ -44,6 +44,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -94,6 +95,15 @@ struct CachedProp {
     bool complete;
 };
 using PropCache = std::vector<CachedProp>;
+
+// A property of an object that does not have it yet (one just made), for
+// add_props. `bytes` is viewed, not held: PT_UNICODE as UTF-16LE code units.
+struct NewProp {
+    ObjectKey owner;
+    ULONG tag;
+    int64_t number;
+    std::string_view bytes;
+};
 
 // A string or binary value as stored: a large one by the id of its pieces,
 // a small one by its bytes (read with the reference).
@@ -201,6 +211,9 @@ class StoreFile {
     // The same for a property the object does not have yet (one just made),
     // without looking for a value to replace.
     void add_prop(const ObjectKey& key, const Prop& prop);
+    // The same for many properties of new objects, in one transaction and
+    // as few statements as it takes; the rows follow the order of `props`.
+    void add_props(std::span<const NewProp> props);
     void delete_prop(const ObjectKey& key, ULONG tag);
 
     // Values in pieces, for streams.
@@ -236,6 +249,7 @@ class StoreFile {
     void write_chunk(int64_t big, int64_t seq, std::string_view bytes);
     void insert_prop(const ObjectKey& key, ULONG tag, int64_t number, uint64_t size, int64_t big,
                      std::string_view bytes, bool replace);
+    int64_t write_big_value(std::string_view bytes);
     void write_prop(const ObjectKey& key, const Prop& prop, bool replace);
     void copy_props(Kind kind, int64_t from, int64_t to);
     int64_t next_position(int64_t folder);
