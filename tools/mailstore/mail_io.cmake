@@ -27,6 +27,7 @@ add_library(mailstore_import_export STATIC
   ${MAILSTORE_DIR}/export.cpp
   ${MAILSTORE_DIR}/import.cpp
   ${MAILSTORE_DIR}/message_import.cpp
+  ${MAILSTORE_DIR}/message_writer.cpp
   ${MAILSTORE_DIR}/known_messages.cpp
   ${MAILSTORE_DIR}/owner.cpp
   ${MAILSTORE_DIR}/progress.cpp

@@ -615,7 +615,7 @@ namespace {
 // its own run of the table's CHECK (whose list of number types SQLite builds
 // into a temporary index once per statement), so rows of new objects go in
 // several at a time.
-constexpr size_t kRowsPerInsert = 32;
+constexpr size_t kRowsPerInsert = 128;
 constexpr int kPropColumns = 7;
 
 // "INSERT INTO props(...) VALUES (?, ...), ..." of `rows` rows; its address
@@ -707,6 +707,7 @@ void StoreFile::add_prop(const ObjectKey& key, const Prop& prop) {
 // A large value's pieces are written before the INSERT that holds its row,
 // so the ids of values, pieces and rows all follow the order of `props`.
 void StoreFile::add_props(std::span<const NewProp> props) {
+    if (props.empty()) return;
     for (const NewProp& prop : props) check_kept_type(prop.tag);
     Transaction transaction(*this);
     while (!props.empty()) {

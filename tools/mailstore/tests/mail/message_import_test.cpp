@@ -65,6 +65,24 @@ TEST_F(MessageImportTest, AMessageIsReadWholeBeforeAnythingOfItIsWritten) {
         all_rows(*file_, {store::TableKind::Attachments, messages[1].id, inbox_.store}).empty());
 }
 
+// The batch's messages are compared with what is already written of it,
+// before the batch commits.
+TEST_F(MessageImportTest, AMessageTwiceInOneBatchComesInOnce) {
+    ImportSummary summary;
+    MessageImporter importer(file_, inbox_, summary);
+    importer.message(with_attachment("twice", bytes_content("data")), "one");
+    importer.message(with_attachment("other", bytes_content("data")), "two");
+    importer.message(with_attachment("twice", bytes_content("data")), "three");
+    importer.commit();
+
+    EXPECT_EQ(summary.imported, 2u);
+    EXPECT_EQ(summary.already_there, 1u);
+    const auto messages = inbox_messages();
+    ASSERT_EQ(messages.size(), 2u);
+    EXPECT_EQ(text_property(*file_, messages[0], PR_SUBJECT_W), "twice");
+    EXPECT_EQ(text_property(*file_, messages[1], PR_SUBJECT_W), "other");
+}
+
 TEST_F(MessageImportTest, LargeValuesPassThroughAStagingFileWhole) {
     std::string big;
     for (size_t i = 0; big.size() < 3 * 1024 * 1024 + 17; ++i)
