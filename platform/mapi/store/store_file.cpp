@@ -596,42 +596,56 @@ std::string StoreFile::entry_id(const ObjectKey& key) {
 
 // Properties.
 
-int64_t StoreFile::new_big_value() {
-    Query(statement("INSERT INTO big_values DEFAULT VALUES")).run();
-    return sqlite3_last_insert_rowid(db_->get());
-}
-
-void StoreFile::write_chunk(int64_t big, int64_t seq, std::string_view bytes) {
-    Query(statement("INSERT INTO chunks(value, seq, data) VALUES (?1, ?2, ?3)"))
-        .bind(1, big)
-        .bind(2, seq)
-        .bind_blob(3, bytes)
-        .run();
-}
-
 namespace {
 
-// The most property rows one INSERT writes: each row costs the statement
-// its own run of the table's CHECK (whose list of number types SQLite builds
-// into a temporary index once per statement), so rows of new objects go in
-// several at a time.
+// The most rows one INSERT writes: a statement's run has a cost of its own,
+// besides each row's, so rows of new objects go in several at a time.
 constexpr size_t kRowsPerInsert = 128;
 constexpr int kPropColumns = 7;
+constexpr int kPieceColumns = 3;
 
-// "INSERT INTO props(...) VALUES (?, ...), ..." of `rows` rows; its address
-// is the statement's key.
-const char* insert_props_sql(size_t rows) {
-    static const auto texts = [] {
-        std::array<std::string, kRowsPerInsert + 1> all;
+// The texts of an INSERT of 1 to kRowsPerInsert rows: `head`, then `row` that
+// many times. Each is made once; its address is the statement's key.
+class RowsInsert {
+  public:
+    RowsInsert(std::string_view head, std::string_view row) {
         for (size_t n = 1; n <= kRowsPerInsert; ++n) {
-            all[n] = "INSERT INTO props(kind, owner, pid, type, size, big, value) VALUES ";
-            for (size_t i = 0; i < n; ++i)
-                all[n] += i ? ", (?, ?, ?, ?, ?, ?, ?)" : "(?, ?, ?, ?, ?, ?, ?)";
+            texts_[n] = head;
+            for (size_t i = 0; i < n; ++i) (texts_[n] += i ? ", " : "") += row;
         }
-        return all;
-    }();
-    assert(rows >= 1 && rows <= kRowsPerInsert);
-    return texts[rows].c_str();
+    }
+    const char* sql(size_t rows) const {
+        assert(rows >= 1 && rows <= kRowsPerInsert);
+        return texts_[rows].c_str();
+    }
+
+  private:
+    std::array<std::string, kRowsPerInsert + 1> texts_;
+};
+
+const RowsInsert& props_insert() {
+    static const RowsInsert insert(
+        "INSERT INTO props(kind, owner, pid, type, size, big, value) VALUES ",
+        "(?, ?, ?, ?, ?, ?, ?)");
+    return insert;
+}
+
+const RowsInsert& big_values_insert() {
+    static const RowsInsert insert("INSERT INTO big_values(id) VALUES ", "(?)");
+    return insert;
+}
+
+const RowsInsert& pieces_insert() {
+    static const RowsInsert insert("INSERT INTO chunks(value, seq, data) VALUES ", "(?, ?, ?)");
+    return insert;
+}
+
+// Adds the pieces of the large value `big` that holds `bytes`.
+void add_pieces(std::vector<Piece>& pieces, int64_t big, std::string_view bytes) {
+    for (int64_t seq = 0; !bytes.empty(); ++seq) {
+        pieces.push_back({big, seq, bytes.substr(0, kChunkSize)});
+        bytes.remove_prefix(std::min(bytes.size(), kChunkSize));
+    }
 }
 
 // Binds one property row at the statement's parameters `first` to `first`
@@ -659,6 +673,44 @@ void check_kept_type(ULONG tag) {
 
 }  // namespace
 
+// Ids for `count` new large values, after every id the table ever gave (its
+// AUTOINCREMENT sequence) and holds, so that an id is never used twice;
+// returns the first, the others follow it.
+int64_t StoreFile::new_big_values(size_t count) {
+    Query last(statement(
+        "SELECT max(coalesce((SELECT seq FROM sqlite_sequence WHERE name = 'big_values'), 0), "
+        "coalesce((SELECT max(id) FROM big_values), 0))"));
+    last.step();
+    const int64_t first = last.integer(0) + 1;
+    for (size_t done = 0; done < count;) {
+        const size_t rows = std::min(count - done, kRowsPerInsert);
+        Query insert(statement(big_values_insert().sql(rows)));
+        for (size_t i = 0; i < rows; ++i)
+            insert.bind(static_cast<int>(i) + 1, first + static_cast<int64_t>(done + i));
+        insert.run();
+        done += rows;
+    }
+    return first;
+}
+
+int64_t StoreFile::new_big_value() {
+    return new_big_values(1);
+}
+
+void StoreFile::write_pieces(std::span<const Piece> pieces) {
+    while (!pieces.empty()) {
+        const std::span<const Piece> rows = pieces.first(std::min(pieces.size(), kRowsPerInsert));
+        Query insert(statement(pieces_insert().sql(rows.size())));
+        for (size_t i = 0; i < rows.size(); ++i) {
+            const int first = static_cast<int>(i) * kPieceColumns + 1;
+            insert.bind(first, rows[i].value).bind(first + 1, rows[i].seq);
+            insert.bind_blob(first + 2, rows[i].bytes);
+        }
+        insert.run();
+        pieces = pieces.subspan(rows.size());
+    }
+}
+
 // Writes the property's row, replacing the one it has unless the object is
 // known to have none.
 void StoreFile::insert_prop(const ObjectKey& key, ULONG tag, int64_t number, uint64_t size,
@@ -670,7 +722,7 @@ void StoreFile::insert_prop(const ObjectKey& key, ULONG tag, int64_t number, uin
             .bind(3, PROP_ID(tag))
             .run();
     // A plain insert of one row: SQLite needs no statement journal for it.
-    Query insert(statement(insert_props_sql(1)));
+    Query insert(statement(props_insert().sql(1)));
     bind_prop_row(insert, 1, key, tag, number, size, big, bytes);
     insert.run();
 }
@@ -678,10 +730,9 @@ void StoreFile::insert_prop(const ObjectKey& key, ULONG tag, int64_t number, uin
 // The pieces of a value too large for its property's row; returns their id.
 int64_t StoreFile::write_big_value(std::string_view bytes) {
     const int64_t big = new_big_value();
-    for (int64_t seq = 0; !bytes.empty(); ++seq) {
-        write_chunk(big, seq, bytes.substr(0, kChunkSize));
-        bytes.remove_prefix(std::min(bytes.size(), kChunkSize));
-    }
+    std::vector<Piece> pieces;
+    add_pieces(pieces, big, bytes);
+    write_pieces(pieces);
     return big;
 }
 
@@ -704,18 +755,30 @@ void StoreFile::add_prop(const ObjectKey& key, const Prop& prop) {
     write_prop(key, prop, false);
 }
 
-// A large value's pieces are written before the INSERT that holds its row,
-// so the ids of values, pieces and rows all follow the order of `props`.
+// The large values' pieces are written before the INSERT that holds their
+// rows; the ids of values, pieces and rows all follow the order of `props`.
 void StoreFile::add_props(std::span<const NewProp> props) {
     if (props.empty()) return;
     for (const NewProp& prop : props) check_kept_type(prop.tag);
     Transaction transaction(*this);
     while (!props.empty()) {
         const std::span<const NewProp> rows = props.first(std::min(props.size(), kRowsPerInsert));
+        const auto large =
+            static_cast<size_t>(std::count_if(rows.begin(), rows.end(), [](const NewProp& p) {
+                return p.bytes.size() > kInlineValueSize;
+            }));
         std::array<int64_t, kRowsPerInsert> big{};
-        for (size_t i = 0; i < rows.size(); ++i)
-            if (rows[i].bytes.size() > kInlineValueSize) big[i] = write_big_value(rows[i].bytes);
-        Query insert(statement(insert_props_sql(rows.size())));
+        if (large) {
+            int64_t next = new_big_values(large);
+            std::vector<Piece> pieces;
+            for (size_t i = 0; i < rows.size(); ++i) {
+                if (rows[i].bytes.size() <= kInlineValueSize) continue;
+                big[i] = next++;
+                add_pieces(pieces, big[i], rows[i].bytes);
+            }
+            write_pieces(pieces);
+        }
+        Query insert(statement(props_insert().sql(rows.size())));
         for (size_t i = 0; i < rows.size(); ++i) {
             const NewProp& row = rows[i];
             bind_prop_row(insert, static_cast<int>(i) * kPropColumns + 1, row.owner, row.tag,
@@ -929,7 +992,7 @@ void StoreFile::set_value_from_file(const ObjectKey& key, ULONG tag, int fd, uin
             if (n <= 0) fail(MAPI_E_DISK_ERROR, "cannot read the stream's staged bytes");
             got += static_cast<size_t>(n);
         }
-        if (big) write_chunk(big, seq, std::string_view(piece.data(), want));
+        if (big) write_pieces({{{big, seq, std::string_view(piece.data(), want)}}});
         offset += want;
     }
     insert_prop(key, tag, 0, size, big, big ? std::string_view{} : std::string_view(piece), true);

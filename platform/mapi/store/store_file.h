@@ -105,6 +105,13 @@ struct NewProp {
     std::string_view bytes;
 };
 
+// One piece of a large value, to be written.
+struct Piece {
+    int64_t value;
+    int64_t seq;
+    std::string_view bytes;
+};
+
 // A string or binary value as stored: a large one by the id of its pieces,
 // a small one by its bytes (read with the reference).
 struct ValueRef {
@@ -245,8 +252,9 @@ class StoreFile {
     void refresh_snapshot();
     void end_snapshot();
     void begin_write();
+    int64_t new_big_values(size_t count);
     int64_t new_big_value();
-    void write_chunk(int64_t big, int64_t seq, std::string_view bytes);
+    void write_pieces(std::span<const Piece> pieces);
     void insert_prop(const ObjectKey& key, ULONG tag, int64_t number, uint64_t size, int64_t big,
                      std::string_view bytes, bool replace);
     int64_t write_big_value(std::string_view bytes);

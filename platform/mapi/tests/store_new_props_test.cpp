@@ -98,4 +98,20 @@ TEST_F(StoreNewProps, ACallIsWrittenWholeOrNotAtAll) {
     EXPECT_TRUE(file_->prop_tags(message_).empty());
 }
 
+// A large value's id is never one that another value had, even when that
+// value, the newest, is gone.
+TEST_F(StoreNewProps, LargeValuesTakeIdsNeverUsedBefore) {
+    const std::string large(store::kInlineValueSize + 1, 'x');
+    file_->set_prop(message_, store::Prop{PR_BODY_W, 0, large});
+    const int64_t gone = file_->find_value(message_, PR_BODY_W)->big;
+    file_->delete_prop(message_, PR_BODY_W);
+
+    const NewProp rows[] = {{message_, PR_BODY_W, 0, large}, {recipient_, PR_BODY_W, 0, large}};
+    file_->add_props(rows);
+    const int64_t first = file_->find_value(message_, PR_BODY_W)->big;
+    EXPECT_GT(first, gone);
+    EXPECT_EQ(file_->find_value(recipient_, PR_BODY_W)->big, first + 1);
+    EXPECT_EQ(read(recipient_, PR_BODY_W).bytes, large);
+}
+
 }  // namespace
