@@ -94,7 +94,10 @@ ObjectKey MessageWriter::write(const ObjectKey& folder,
                static_cast<int64_t>(std::min<uint64_t>(data.size(), INT32_MAX)));
         value(attachment, PR_ATTACH_DATA_BIN, data);
     }
-    if (rows_.size() >= kRowsPerFlush) flush();
+    // A message with staged values is let go at once, and its staging files
+    // closed with it: a batch of large messages holds no more files open
+    // than one of them.
+    if (wrote_staged_ || rows_.size() >= kRowsPerFlush) flush();
     return key;
 }
 
@@ -106,6 +109,7 @@ void MessageWriter::flush() {
 void MessageWriter::drop() {
     rows_.clear();
     held_.clear();
+    wrote_staged_ = false;
 }
 
 void MessageWriter::number(const ObjectKey& owner, ULONG tag, int64_t value) {
@@ -126,6 +130,7 @@ void MessageWriter::value(const ObjectKey& owner, ULONG tag, const PreparedValue
     file_.add_props(rows_);
     rows_.clear();
     file_.set_value_from_file(owner, tag, value.staged()->fd(), value.size());
+    wrote_staged_ = true;
 }
 
 }  // namespace mailstore

@@ -70,6 +70,7 @@ class MessageWriter {
     store::StoreFile& file_;
     std::vector<store::NewProp> rows_;
     std::vector<std::unique_ptr<const PreparedMessage>> held_;
+    bool wrote_staged_ = false;  // a value of `held_` came from a staging file
 };
 
 }  // namespace mailstore

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <iterator>
+
 #include "ce/testing/temp_dir.h"
 #include "corpus.h"
 #include "store/default_store.h"
@@ -103,6 +106,26 @@ TEST_F(MessageImportTest, LargeValuesPassThroughAStagingFileWhole) {
     EXPECT_EQ(read_all(*value_content(file_, attachment[0], PR_ATTACH_DATA_BIN)), big);
     EXPECT_EQ(number_property(*file_, attachment[0], PR_ATTACH_SIZE),
               static_cast<int64_t>(big.size()));
+}
+
+size_t open_files() {
+    return static_cast<size_t>(std::distance(std::filesystem::directory_iterator("/proc/self/fd"),
+                                             std::filesystem::directory_iterator()));
+}
+
+// A large message's staging files are closed once it is written, before
+// its batch commits: a batch of such messages holds none of them open.
+TEST_F(MessageImportTest, StagingFilesCloseWithTheirMessage) {
+    ImportSummary summary;
+    MessageImporter importer(file_, inbox_, summary);
+    importer.message(with_attachment("small", bytes_content("data")), "one");
+    const size_t before = open_files();
+    for (const char* subject : {"large 1", "large 2"})
+        importer.message(with_attachment(subject, bytes_content(std::string(3 << 20, 'x'))),
+                         subject);
+    EXPECT_EQ(open_files(), before);
+    importer.commit();
+    EXPECT_EQ(inbox_messages().size(), 3u);
 }
 
 TEST_F(MessageImportTest, AStoreFailureLosesTheBatchAndSaysSo) {
