@@ -82,10 +82,22 @@ std::string to_utf8(std::u16string_view text) {
     return out;
 }
 
+// No input byte gives more than one UTF-16 unit, so the result is written
+// into room for them all; ASCII, most of any text, is copied byte by byte.
 std::u16string to_utf16(std::string_view text) {
-    std::u16string out;
-    out.reserve(text.size());
-    transcode<char16_t>(text, [&](const char16_t* units, size_t n) { out.append(units, n); });
+    std::u16string out(text.size(), u'\0');
+    size_t written = 0;
+    for (size_t pos = 0; pos < text.size();) {
+        const auto byte = static_cast<unsigned char>(text[pos]);
+        if (byte < 0x80) {
+            out[written++] = byte;
+            ++pos;
+            continue;
+        }
+        const char32_t cp = next_code_point(text, pos);
+        written += encode_utf16(cp == kNoCodePoint ? kReplacementCharacter : cp, &out[written]);
+    }
+    out.resize(written);
     return out;
 }
 

@@ -38,6 +38,8 @@ class KnownMessages {
     // Whether the folder already holds a message with exactly the bytes of
     // `raw`, whose digest is `digest`.
     bool contains(const Digest& digest, const Content& raw);
+    // Whether a message of the open batch has this digest.
+    bool written_in_batch(const Digest& digest) const { return pending_.contains(digest); }
     // A message written in the open batch.
     void add(const Digest& digest, const store::ObjectKey& message);
     void batch_committed();

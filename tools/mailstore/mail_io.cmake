@@ -27,6 +27,7 @@ add_library(mailstore_import_export STATIC
   ${MAILSTORE_DIR}/export.cpp
   ${MAILSTORE_DIR}/import.cpp
   ${MAILSTORE_DIR}/message_import.cpp
+  ${MAILSTORE_DIR}/message_writer.cpp
   ${MAILSTORE_DIR}/known_messages.cpp
   ${MAILSTORE_DIR}/owner.cpp
   ${MAILSTORE_DIR}/progress.cpp
@@ -40,6 +41,7 @@ target_link_libraries(mailstore PRIVATE mailstore_import_export)
 
 ce_gtest(mailstore_mail_tests SOURCES
   ${MAILSTORE_DIR}/tests/mail/html_text_test.cpp
+  ${MAILSTORE_DIR}/tests/mail/line_ends_test.cpp
   ${MAILSTORE_DIR}/tests/mail/mime_reader_test.cpp
   ${MAILSTORE_DIR}/tests/mail/mime_writer_test.cpp
   ${MAILSTORE_DIR}/tests/mail/mail_source_test.cpp

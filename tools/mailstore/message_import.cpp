@@ -1,135 +1,21 @@
 #include "message_import.h"
 
-#include <algorithm>
-#include <climits>
 #include <optional>
 #include <thread>
 
 #include "store/failure.h"
-#include "store/staging.h"
-#include "stored_message.h"
 
 namespace mailstore {
-namespace {
 
-using store::Kind;
-using store::ObjectKey;
-using store::Prop;
-
-// Values up to this size are held in memory; larger ones wait in a staging
-// file beside the store.
-constexpr size_t kInMemoryLimit = 1 << 20;
-
-// The bytes of a content, read before anything of the message is written;
-// with their digest when asked (the MIME text's, which tells a message the
-// folder already holds).
-class PreparedValue {
-  public:
-    enum Digesting { WithoutDigest, WithDigest };
-    PreparedValue(const Content& content, const std::string& store_path,
-                  Digesting digesting = WithoutDigest) {
-        auto reader = content.open();
-        // On the stack: a heap buffer of this size per value makes the heap
-        // grow and shrink with every message.
-        char buffer[64 * 1024];
-        while (size_t n = reader->read(buffer, sizeof buffer)) {
-            if (!staged_ && bytes_.size() + n > kInMemoryLimit) {
-                staged_ = std::make_unique<store::StagingFile>(store_path);
-                staged_->write_at(0, bytes_.data(), bytes_.size());
-                bytes_.clear();
-                bytes_.shrink_to_fit();
-            }
-            if (staged_)
-                staged_->write_at(size_, buffer, n);
-            else
-                bytes_.append(buffer, n);
-            size_ += n;
-            if (digesting == WithDigest) digest_.add(buffer, n);
-        }
-    }
-
-    uint64_t size() const { return size_; }
-    const Digest& digest() const { return digest_; }
-
-    void write(store::StoreFile& file, const ObjectKey& key, ULONG tag) const {
-        if (staged_)
-            file.set_value_from_file(key, tag, staged_->file(), size_);
-        else
-            file.add_prop(key, Prop{tag, 0, bytes_});
-    }
-
-  private:
-    std::string bytes_;
-    std::unique_ptr<store::StagingFile> staged_;
-    uint64_t size_ = 0;
-    Digest digest_;
-};
-
-struct PreparedMessage {
-    StoredMessage stored;
-    std::vector<PreparedValue> attachment_data;  // one per stored attachment
-    std::optional<PreparedValue> mime_text;
-};
-
-Prop to_prop(const StoredProperty& property) {
-    Prop prop{property.tag, 0, {}};
-    if (const auto* number = std::get_if<LONG>(&property.value))
-        prop.number = *number;
-    else if (const auto* flag = std::get_if<bool>(&property.value))
-        prop.number = *flag ? 1 : 0;
-    else if (const auto* time = std::get_if<FILETIME>(&property.value))
-        prop.number =
-            static_cast<int64_t>((uint64_t{time->dwHighDateTime} << 32) | time->dwLowDateTime);
-    else
-        prop.bytes = utf16_bytes(std::get<std::u16string>(property.value));
-    return prop;
-}
-
-ObjectKey write_message(store::StoreFile& file, const ObjectKey& folder,
-                        const PreparedMessage& message) {
-    const int64_t id = file.create_message(folder.id);
-    const ObjectKey key{Kind::Message, id, folder.store};
-    for (const StoredProperty& property : message.stored.properties)
-        file.add_prop(key, to_prop(property));
-    if (message.mime_text) message.mime_text->write(file, key, PR_CE_MIME_TEXT);
-
-    for (const StoredRecipient& r : message.stored.recipients) {
-        const ObjectKey recipient{Kind::Recipient, file.add_recipient(id), folder.store};
-        file.add_prop(recipient, Prop{PR_RECIPIENT_TYPE, r.type, {}});
-        file.add_prop(recipient, Prop{PR_EMAIL_ADDRESS_W, 0, utf16_bytes(r.address)});
-        file.add_prop(recipient, Prop{PR_DISPLAY_NAME_W, 0, utf16_bytes(r.display_name)});
-        file.add_prop(recipient, Prop{PR_ADDRTYPE_W, 0, utf16_bytes(r.address_type)});
-    }
-    for (size_t i = 0; i < message.stored.attachments.size(); ++i) {
-        const PreparedValue& data = message.attachment_data[i];
-        const StoredAttachment& stored = message.stored.attachments[i];
-        const ObjectKey attachment{Kind::Attachment, file.add_attachment(id), folder.store};
-        file.add_prop(attachment, Prop{PR_ATTACH_METHOD, ATTACH_BY_VALUE, {}});
-        file.add_prop(attachment, Prop{PR_ATTACH_FILENAME_W, 0, utf16_bytes(stored.file_name)});
-        file.add_prop(attachment, Prop{PR_ATTACH_MIME_TAG_W, 0, utf16_bytes(stored.mime_type)});
-        if (!stored.content_id.empty())
-            file.add_prop(attachment,
-                          Prop{PR_ATTACH_CONTENT_ID_W, 0, utf16_bytes(stored.content_id)});
-        // The size property is 32 bits wide; a larger attachment says the most it can.
-        file.add_prop(attachment,
-                      Prop{PR_ATTACH_SIZE,
-                           static_cast<int64_t>(std::min<uint64_t>(data.size(), INT32_MAX)),
-                           {}});
-        data.write(file, attachment, PR_ATTACH_DATA_BIN);
-    }
-    return key;
-}
-
-}  // namespace
-
-MessageImporter::MessageImporter(std::shared_ptr<store::StoreFile> file, ObjectKey folder,
+MessageImporter::MessageImporter(std::shared_ptr<store::StoreFile> file, store::ObjectKey folder,
                                  ImportSummary& summary, std::function<void()> on_message)
     : file_(std::move(file)),
       root_(folder),
       folder_(folder),
       summary_(summary),
       on_message_(std::move(on_message)),
-      known_(file_, folder_) {}
+      known_(file_, folder_),
+      writer_(*file_) {}
 
 void MessageImporter::import_source(const std::string& path) {
     pending_ = 0;
@@ -144,6 +30,7 @@ void MessageImporter::import_source(const std::string& path) {
         const size_t lost = pending_;
         transaction_.reset();  // rolls back the batch
         known_.batch_rolled_back();
+        writer_.drop();
         pending_ = 0;
         summary_.imported -= lost;
         std::string reason = std::string("the store failed: ") + e.what();
@@ -161,6 +48,7 @@ void MessageImporter::begin_batch() {
 
 void MessageImporter::commit() {
     if (!transaction_) return;
+    writer_.flush();
     transaction_->commit();
     transaction_.reset();
     known_.batch_committed();
@@ -175,11 +63,11 @@ void MessageImporter::folder(const std::vector<std::string>& path) {
 }
 
 void MessageImporter::message(MailMessage message, const std::string& origin) {
-    PreparedMessage prepared;
+    auto prepared = std::make_unique<PreparedMessage>();
     try {
         for (auto it = message.attachments.begin(); it != message.attachments.end();) {
             try {
-                prepared.attachment_data.emplace_back(*it->content, file_->path());
+                prepared->attachment_data.emplace_back(*it->content, file_->path());
                 ++it;
             } catch (const MailError& e) {
                 summary_.notes.emplace_back(
@@ -188,21 +76,28 @@ void MessageImporter::message(MailMessage message, const std::string& origin) {
             }
         }
         if (message.raw)
-            prepared.mime_text.emplace(*message.raw, file_->path(), PreparedValue::WithDigest);
+            prepared->mime_text.emplace(*message.raw, file_->path(), PreparedValue::WithDigest);
     } catch (const MailError& e) {
         skipped(origin, e.what());
         return;
     }
-    if (prepared.mime_text && known_.contains(prepared.mime_text->digest(), *message.raw)) {
-        ++summary_.already_there;
-        return;
+    if (prepared->mime_text) {
+        const Digest& digest = prepared->mime_text->digest();
+        // A message of the open batch is compared by its stored bytes.
+        if (known_.written_in_batch(digest)) writer_.flush();
+        if (known_.contains(digest, *message.raw)) {
+            ++summary_.already_there;
+            return;
+        }
     }
-    prepared.stored = to_stored_message(
+    prepared->stored = to_stored_message(
         message, std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now()));
 
     if (!transaction_) begin_batch();
-    const ObjectKey written = write_message(*file_, folder_, prepared);
-    if (prepared.mime_text) known_.add(prepared.mime_text->digest(), written);
+    const std::optional<Digest> digest =
+        prepared->mime_text ? std::optional(prepared->mime_text->digest()) : std::nullopt;
+    const store::ObjectKey written = writer_.write(folder_, std::move(prepared));
+    if (digest) known_.add(*digest, written);
     ++summary_.imported;
     for (const std::string& repair : message.repairs)
         summary_.repaired.emplace_back(origin, repair);

@@ -18,6 +18,7 @@
 
 #include "known_messages.h"
 #include "mail_source.h"
+#include "message_writer.h"
 #include "store_access.h"
 
 namespace mailstore {
@@ -62,6 +63,7 @@ class MessageImporter : public MessageSink {
     ImportSummary& summary_;
     std::function<void()> on_message_;
     KnownMessages known_;
+    MessageWriter writer_;
     std::unique_ptr<store::StoreFile::Transaction> transaction_;
     std::chrono::steady_clock::time_point batch_start_;
     std::chrono::steady_clock::time_point last_commit_;

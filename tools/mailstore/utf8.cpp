@@ -71,29 +71,34 @@ std::string decode_text(std::string_view bytes, const char* iconv_charset) {
     return to_valid_utf8(out);
 }
 
-std::string unix_newlines(std::string_view text) {
+namespace {
+
+// `text` with every line end ("\r\n", "\r" or "\n") as `line_end`; the
+// bytes between line ends are copied a run at a time.
+std::string with_line_ends(std::string_view text, std::string_view line_end) {
     std::string out;
-    out.reserve(text.size());
+    out.reserve(text.size() + text.size() / 32);
+    size_t run = 0;  // the first byte not copied yet
     for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] != '\r') {
-            out += text[i];
-            continue;
-        }
-        out += '\n';
-        if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
+        const char c = text[i];
+        if (c != '\r' && c != '\n') continue;
+        out.append(text.substr(run, i - run));
+        out.append(line_end);
+        if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+        run = i + 1;
     }
+    out.append(text.substr(run));
     return out;
 }
 
+}  // namespace
+
+std::string unix_newlines(std::string_view text) {
+    return with_line_ends(text, "\n");
+}
+
 std::string crlf_newlines(std::string_view text) {
-    std::string out;
-    const std::string unix_text = unix_newlines(text);
-    out.reserve(unix_text.size() + unix_text.size() / 32);
-    for (char c : unix_text) {
-        if (c == '\n') out += '\r';
-        out += c;
-    }
-    return out;
+    return with_line_ends(text, "\r\n");
 }
 
 std::string single_line(std::string_view text) {

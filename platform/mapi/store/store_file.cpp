@@ -1,6 +1,8 @@
 #include "store/store_file.h"
 
 #include <algorithm>
+#include <array>
+#include <cassert>
 
 #include "store/leftovers.h"
 
@@ -553,22 +555,123 @@ std::string StoreFile::entry_id(const ObjectKey& key) {
 
 // Properties.
 
-int64_t StoreFile::new_big_value() {
-    Query(statement("INSERT INTO big_values DEFAULT VALUES")).run();
-    return sqlite3_last_insert_rowid(db_->get());
+namespace {
+
+// The most rows one INSERT writes: a statement's run has a cost of its own,
+// besides each row's, so rows of new objects go in several at a time.
+constexpr size_t kRowsPerInsert = 128;
+constexpr int kPropColumns = 7;
+constexpr int kPieceColumns = 3;
+
+// The texts of an INSERT of 1 to kRowsPerInsert rows: `head`, then `row` that
+// many times. Each is made once; its address is the statement's key.
+class RowsInsert {
+  public:
+    RowsInsert(std::string_view head, std::string_view row) {
+        for (size_t n = 1; n <= kRowsPerInsert; ++n) {
+            texts_[n] = head;
+            for (size_t i = 0; i < n; ++i) (texts_[n] += i ? ", " : "") += row;
+        }
+    }
+    const char* sql(size_t rows) const {
+        assert(rows >= 1 && rows <= kRowsPerInsert);
+        return texts_[rows].c_str();
+    }
+
+  private:
+    std::array<std::string, kRowsPerInsert + 1> texts_;
+};
+
+const RowsInsert& props_insert() {
+    static const RowsInsert insert(
+        "INSERT INTO props(kind, owner, pid, type, size, big, value) VALUES ",
+        "(?, ?, ?, ?, ?, ?, ?)");
+    return insert;
 }
 
-void StoreFile::write_chunk(int64_t big, int64_t seq, std::string_view bytes) {
-    Query(statement("INSERT INTO chunks(value, seq, data) VALUES (?1, ?2, ?3)"))
-        .bind(1, big)
-        .bind(2, seq)
-        .bind_blob(3, bytes)
-        .run();
+const RowsInsert& big_values_insert() {
+    static const RowsInsert insert("INSERT INTO big_values(id) VALUES ", "(?)");
+    return insert;
+}
+
+const RowsInsert& pieces_insert() {
+    static const RowsInsert insert("INSERT INTO chunks(value, seq, data) VALUES ", "(?, ?, ?)");
+    return insert;
+}
+
+// Adds the pieces of the large value `big` that holds `bytes`.
+void add_pieces(std::vector<Piece>& pieces, int64_t big, std::string_view bytes) {
+    for (int64_t seq = 0; !bytes.empty(); ++seq) {
+        pieces.push_back({big, seq, bytes.substr(0, kChunkSize)});
+        bytes.remove_prefix(std::min(bytes.size(), kChunkSize));
+    }
+}
+
+// Binds one property row at the statement's parameters `first` to `first`
+// + 6 (kind, owner, pid, type, size, big, value): a number goes in value; a
+// small value's bytes too, with their count in size; a large value names
+// its pieces (`big`) and its size.
+void bind_prop_row(Query& insert, int first, const ObjectKey& key, ULONG tag, int64_t number,
+                   uint64_t size, int64_t big, std::string_view bytes) {
+    insert.bind(first, static_cast<int64_t>(key.kind))
+        .bind(first + 1, key.id)
+        .bind(first + 2, PROP_ID(tag))
+        .bind(first + 3, PROP_TYPE(tag));
+    if (!is_bytes_type(PROP_TYPE(tag)))
+        insert.bind(first + 6, number);
+    else if (big)
+        insert.bind(first + 4, static_cast<int64_t>(size)).bind(first + 5, big);
+    else
+        insert.bind(first + 4, static_cast<int64_t>(bytes.size())).bind_blob(first + 6, bytes);
+}
+
+void check_kept_type(ULONG tag) {
+    if (!is_kept_type(PROP_TYPE(tag)))
+        fail(MAPI_E_INVALID_TYPE, "the store does not keep this property type");
+}
+
+}  // namespace
+
+// Ids for `count` new large values, after every id the table ever gave (its
+// AUTOINCREMENT sequence) and holds, so that an id is never used twice;
+// returns the first, the others follow it.
+int64_t StoreFile::new_big_values(size_t count) {
+    Query last(statement(
+        "SELECT max(coalesce((SELECT seq FROM sqlite_sequence WHERE name = 'big_values'), 0), "
+        "coalesce((SELECT max(id) FROM big_values), 0))"));
+    last.step();
+    const int64_t first = last.integer(0) + 1;
+    for (size_t done = 0; done < count;) {
+        const size_t rows = std::min(count - done, kRowsPerInsert);
+        Query insert(statement(big_values_insert().sql(rows)));
+        for (size_t i = 0; i < rows; ++i)
+            insert.bind(static_cast<int>(i) + 1, first + static_cast<int64_t>(done + i));
+        insert.run();
+        done += rows;
+    }
+    return first;
+}
+
+int64_t StoreFile::new_big_value() {
+    return new_big_values(1);
+}
+
+void StoreFile::write_pieces(std::span<const Piece> pieces) {
+    while (!pieces.empty()) {
+        const std::span<const Piece> rows = pieces.first(std::min(pieces.size(), kRowsPerInsert));
+        Query insert(statement(pieces_insert().sql(rows.size())));
+        for (size_t i = 0; i < rows.size(); ++i) {
+            const int first = static_cast<int>(i) * kPieceColumns + 1;
+            insert.bind(first, rows[i].value).bind(first + 1, rows[i].seq);
+            insert.bind_blob(first + 2, rows[i].bytes);
+        }
+        insert.run();
+        pieces = pieces.subspan(rows.size());
+    }
 }
 
 // Writes the property's row, replacing the one it has unless the object is
-// known to have none. A number goes in `number`; a small value's bytes in
-// `bytes`; a large value names its pieces (`big`) and its size.
+// known to have none.
 void StoreFile::insert_prop(const ObjectKey& key, ULONG tag, int64_t number, uint64_t size,
                             int64_t big, std::string_view bytes, bool replace) {
     if (replace)
@@ -578,37 +681,28 @@ void StoreFile::insert_prop(const ObjectKey& key, ULONG tag, int64_t number, uin
             .bind(3, PROP_ID(tag))
             .run();
     // A plain insert of one row: SQLite needs no statement journal for it.
-    Query insert(statement(
-        "INSERT INTO props(kind, owner, pid, type, size, big, value) VALUES (?1, ?2, ?3, ?4, ?5, "
-        "?6, ?7)"));
-    insert.bind(1, static_cast<int64_t>(key.kind))
-        .bind(2, key.id)
-        .bind(3, PROP_ID(tag))
-        .bind(4, PROP_TYPE(tag));
-    if (!is_bytes_type(PROP_TYPE(tag)))
-        insert.bind(7, number);
-    else if (big)
-        insert.bind(5, static_cast<int64_t>(size)).bind(6, big);
-    else
-        insert.bind(5, static_cast<int64_t>(bytes.size())).bind_blob(7, bytes);
+    Query insert(statement(props_insert().sql(1)));
+    bind_prop_row(insert, 1, key, tag, number, size, big, bytes);
     insert.run();
 }
 
+// The pieces of a value too large for its property's row; returns their id.
+int64_t StoreFile::write_big_value(std::string_view bytes) {
+    const int64_t big = new_big_value();
+    std::vector<Piece> pieces;
+    add_pieces(pieces, big, bytes);
+    write_pieces(pieces);
+    return big;
+}
+
 void StoreFile::write_prop(const ObjectKey& key, const Prop& prop, bool replace) {
-    if (!is_kept_type(PROP_TYPE(prop.tag)))
-        fail(MAPI_E_INVALID_TYPE, "the store does not keep this property type");
+    check_kept_type(prop.tag);
     Transaction transaction(*this);
-    std::string_view bytes = prop.bytes;
-    if (bytes.size() <= kInlineValueSize) {
+    const std::string_view bytes = prop.bytes;
+    if (bytes.size() <= kInlineValueSize)
         insert_prop(key, prop.tag, prop.number, bytes.size(), 0, bytes, replace);
-    } else {
-        const int64_t big = new_big_value();
-        for (int64_t seq = 0; !bytes.empty(); ++seq) {
-            write_chunk(big, seq, bytes.substr(0, kChunkSize));
-            bytes.remove_prefix(std::min(bytes.size(), kChunkSize));
-        }
-        insert_prop(key, prop.tag, 0, prop.bytes.size(), big, {}, replace);
-    }
+    else
+        insert_prop(key, prop.tag, 0, bytes.size(), write_big_value(bytes), {}, replace);
     transaction.commit();
 }
 
@@ -618,6 +712,42 @@ void StoreFile::set_prop(const ObjectKey& key, const Prop& prop) {
 
 void StoreFile::add_prop(const ObjectKey& key, const Prop& prop) {
     write_prop(key, prop, false);
+}
+
+// The large values' pieces are written before the INSERT that holds their
+// rows; the ids of values, pieces and rows all follow the order of `props`.
+void StoreFile::add_props(std::span<const NewProp> props) {
+    if (props.empty()) return;
+    for (const NewProp& prop : props) check_kept_type(prop.tag);
+    Transaction transaction(*this);
+    while (!props.empty()) {
+        const std::span<const NewProp> rows = props.first(std::min(props.size(), kRowsPerInsert));
+        const auto large =
+            static_cast<size_t>(std::count_if(rows.begin(), rows.end(), [](const NewProp& p) {
+                return p.bytes.size() > kInlineValueSize;
+            }));
+        std::array<int64_t, kRowsPerInsert> big{};
+        if (large) {
+            int64_t next = new_big_values(large);
+            std::vector<Piece> pieces;
+            for (size_t i = 0; i < rows.size(); ++i) {
+                if (rows[i].bytes.size() <= kInlineValueSize) continue;
+                big[i] = next++;
+                add_pieces(pieces, big[i], rows[i].bytes);
+            }
+            write_pieces(pieces);
+        }
+        Query insert(statement(props_insert().sql(rows.size())));
+        for (size_t i = 0; i < rows.size(); ++i) {
+            const NewProp& row = rows[i];
+            bind_prop_row(insert, static_cast<int>(i) * kPropColumns + 1, row.owner, row.tag,
+                          row.number, row.bytes.size(), big[i],
+                          big[i] ? std::string_view{} : row.bytes);
+        }
+        insert.run();
+        props = props.subspan(rows.size());
+    }
+    transaction.commit();
 }
 
 void StoreFile::delete_prop(const ObjectKey& key, ULONG tag) {
@@ -817,7 +947,7 @@ void StoreFile::set_value_from_file(const ObjectKey& key, ULONG tag, const host:
         size_t want = static_cast<size_t>(std::min<uint64_t>(kChunkSize, size - offset));
         if (file.read_at(offset, piece.data(), want) != want)
             fail(MAPI_E_DISK_ERROR, "cannot read the stream's staged bytes");
-        if (big) write_chunk(big, seq, std::string_view(piece.data(), want));
+        if (big) write_pieces({{{big, seq, std::string_view(piece.data(), want)}}});
         offset += want;
     }
     insert_prop(key, tag, 0, size, big, big ? std::string_view{} : std::string_view(piece), true);

@@ -42,6 +42,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -93,6 +94,22 @@ struct CachedProp {
     bool complete;
 };
 using PropCache = std::vector<CachedProp>;
+
+// A property of an object that does not have it yet (one just made), for
+// add_props. `bytes` is viewed, not held: PT_UNICODE as UTF-16LE code units.
+struct NewProp {
+    ObjectKey owner;
+    ULONG tag;
+    int64_t number;
+    std::string_view bytes;
+};
+
+// One piece of a large value, to be written.
+struct Piece {
+    int64_t value;
+    int64_t seq;
+    std::string_view bytes;
+};
 
 // A string or binary value as stored: a large one by the id of its pieces,
 // a small one by its bytes (read with the reference).
@@ -200,6 +217,9 @@ class StoreFile {
     // The same for a property the object does not have yet (one just made),
     // without looking for a value to replace.
     void add_prop(const ObjectKey& key, const Prop& prop);
+    // The same for many properties of new objects, in one transaction and
+    // as few statements as it takes; the rows follow the order of `props`.
+    void add_props(std::span<const NewProp> props);
     void delete_prop(const ObjectKey& key, ULONG tag);
 
     // Values in pieces, for streams.
@@ -232,10 +252,12 @@ class StoreFile {
     void refresh_snapshot();
     void end_snapshot();
     void begin_write();
+    int64_t new_big_values(size_t count);
     int64_t new_big_value();
-    void write_chunk(int64_t big, int64_t seq, std::string_view bytes);
+    void write_pieces(std::span<const Piece> pieces);
     void insert_prop(const ObjectKey& key, ULONG tag, int64_t number, uint64_t size, int64_t big,
                      std::string_view bytes, bool replace);
+    int64_t write_big_value(std::string_view bytes);
     void write_prop(const ObjectKey& key, const Prop& prop, bool replace);
     void copy_props(Kind kind, int64_t from, int64_t to);
     int64_t next_position(int64_t folder);

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <iterator>
+
 #include "ce/testing/temp_dir.h"
 #include "corpus.h"
 #include "store/default_store.h"
@@ -65,6 +68,24 @@ TEST_F(MessageImportTest, AMessageIsReadWholeBeforeAnythingOfItIsWritten) {
         all_rows(*file_, {store::TableKind::Attachments, messages[1].id, inbox_.store}).empty());
 }
 
+// The batch's messages are compared with what is already written of it,
+// before the batch commits.
+TEST_F(MessageImportTest, AMessageTwiceInOneBatchComesInOnce) {
+    ImportSummary summary;
+    MessageImporter importer(file_, inbox_, summary);
+    importer.message(with_attachment("twice", bytes_content("data")), "one");
+    importer.message(with_attachment("other", bytes_content("data")), "two");
+    importer.message(with_attachment("twice", bytes_content("data")), "three");
+    importer.commit();
+
+    EXPECT_EQ(summary.imported, 2u);
+    EXPECT_EQ(summary.already_there, 1u);
+    const auto messages = inbox_messages();
+    ASSERT_EQ(messages.size(), 2u);
+    EXPECT_EQ(text_property(*file_, messages[0], PR_SUBJECT_W), "twice");
+    EXPECT_EQ(text_property(*file_, messages[1], PR_SUBJECT_W), "other");
+}
+
 TEST_F(MessageImportTest, LargeValuesPassThroughAStagingFileWhole) {
     std::string big;
     for (size_t i = 0; big.size() < 3 * 1024 * 1024 + 17; ++i)
@@ -85,6 +106,26 @@ TEST_F(MessageImportTest, LargeValuesPassThroughAStagingFileWhole) {
     EXPECT_EQ(read_all(*value_content(file_, attachment[0], PR_ATTACH_DATA_BIN)), big);
     EXPECT_EQ(number_property(*file_, attachment[0], PR_ATTACH_SIZE),
               static_cast<int64_t>(big.size()));
+}
+
+size_t open_files() {
+    return static_cast<size_t>(std::distance(std::filesystem::directory_iterator("/proc/self/fd"),
+                                             std::filesystem::directory_iterator()));
+}
+
+// A large message's staging files are closed once it is written, before
+// its batch commits: a batch of such messages holds none of them open.
+TEST_F(MessageImportTest, StagingFilesCloseWithTheirMessage) {
+    ImportSummary summary;
+    MessageImporter importer(file_, inbox_, summary);
+    importer.message(with_attachment("small", bytes_content("data")), "one");
+    const size_t before = open_files();
+    for (const char* subject : {"large 1", "large 2"})
+        importer.message(with_attachment(subject, bytes_content(std::string(3 << 20, 'x'))),
+                         subject);
+    EXPECT_EQ(open_files(), before);
+    importer.commit();
+    EXPECT_EQ(inbox_messages().size(), 3u);
 }
 
 TEST_F(MessageImportTest, AStoreFailureLosesTheBatchAndSaysSo) {

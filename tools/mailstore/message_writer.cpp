@@ -1,0 +1,136 @@
+#include "message_writer.h"
+
+#include <algorithm>
+#include <bit>
+#include <climits>
+
+namespace mailstore {
+namespace {
+
+using store::Kind;
+using store::ObjectKey;
+
+// Values up to this size are held in memory.
+constexpr size_t kInMemoryLimit = 1 << 20;
+
+// Gathered rows are written once there are this many: a few of the store's
+// statements' worth, from a few dozen messages.
+constexpr size_t kRowsPerFlush = 512;
+
+// UTF-16 text as the store keeps it, viewed in place: the store's strings
+// are UTF-16LE, this machine's order.
+std::string_view utf16_view(const std::u16string& text) {
+    static_assert(std::endian::native == std::endian::little);
+    return {reinterpret_cast<const char*>(text.data()), text.size() * sizeof(char16_t)};
+}
+
+int64_t number_of(const StoredProperty& property) {
+    if (const auto* number = std::get_if<LONG>(&property.value)) return *number;
+    if (const auto* flag = std::get_if<bool>(&property.value)) return *flag ? 1 : 0;
+    const FILETIME time = std::get<FILETIME>(property.value);
+    return static_cast<int64_t>((uint64_t{time.dwHighDateTime} << 32) | time.dwLowDateTime);
+}
+
+}  // namespace
+
+PreparedValue::PreparedValue(const Content& content, const std::string& store_path,
+                             Digesting digesting) {
+    auto reader = content.open();
+    // On the stack: a heap buffer of this size per value makes the heap
+    // grow and shrink with every message.
+    char buffer[64 * 1024];
+    while (size_t n = reader->read(buffer, sizeof buffer)) {
+        if (!staged_ && bytes_.size() + n > kInMemoryLimit) {
+            staged_ = std::make_unique<store::StagingFile>(store_path);
+            staged_->write_at(0, bytes_.data(), bytes_.size());
+            bytes_.clear();
+            bytes_.shrink_to_fit();
+        }
+        if (staged_)
+            staged_->write_at(size_, buffer, n);
+        else
+            bytes_.append(buffer, n);
+        size_ += n;
+        if (digesting == WithDigest) digest_.add(buffer, n);
+    }
+}
+
+std::optional<std::string_view> PreparedValue::bytes() const {
+    if (staged_) return std::nullopt;
+    return bytes_;
+}
+
+ObjectKey MessageWriter::write(const ObjectKey& folder,
+                               std::unique_ptr<const PreparedMessage> prepared) {
+    const PreparedMessage& message = *prepared;
+    held_.push_back(std::move(prepared));
+    const int64_t id = file_.create_message(folder.id);
+    const ObjectKey key{Kind::Message, id, folder.store};
+    for (const StoredProperty& property : message.stored.properties) {
+        if (const auto* text = std::get_if<std::u16string>(&property.value))
+            this->text(key, property.tag, *text);
+        else
+            number(key, property.tag, number_of(property));
+    }
+    if (message.mime_text) value(key, PR_CE_MIME_TEXT, *message.mime_text);
+
+    for (const StoredRecipient& r : message.stored.recipients) {
+        const ObjectKey recipient{Kind::Recipient, file_.add_recipient(id), folder.store};
+        number(recipient, PR_RECIPIENT_TYPE, r.type);
+        text(recipient, PR_EMAIL_ADDRESS_W, r.address);
+        text(recipient, PR_DISPLAY_NAME_W, r.display_name);
+        text(recipient, PR_ADDRTYPE_W, r.address_type);
+    }
+    for (size_t i = 0; i < message.stored.attachments.size(); ++i) {
+        const PreparedValue& data = message.attachment_data[i];
+        const StoredAttachment& stored = message.stored.attachments[i];
+        const ObjectKey attachment{Kind::Attachment, file_.add_attachment(id), folder.store};
+        number(attachment, PR_ATTACH_METHOD, ATTACH_BY_VALUE);
+        text(attachment, PR_ATTACH_FILENAME_W, stored.file_name);
+        text(attachment, PR_ATTACH_MIME_TAG_W, stored.mime_type);
+        if (!stored.content_id.empty()) text(attachment, PR_ATTACH_CONTENT_ID_W, stored.content_id);
+        // The size property is 32 bits wide; a larger attachment says the most it can.
+        number(attachment, PR_ATTACH_SIZE,
+               static_cast<int64_t>(std::min<uint64_t>(data.size(), INT32_MAX)));
+        value(attachment, PR_ATTACH_DATA_BIN, data);
+    }
+    // A message with staged values is let go at once, and its staging files
+    // closed with it: a batch of large messages holds no more files open
+    // than one of them.
+    if (wrote_staged_ || rows_.size() >= kRowsPerFlush) flush();
+    return key;
+}
+
+void MessageWriter::flush() {
+    file_.add_props(rows_);
+    drop();
+}
+
+void MessageWriter::drop() {
+    rows_.clear();
+    held_.clear();
+    wrote_staged_ = false;
+}
+
+void MessageWriter::number(const ObjectKey& owner, ULONG tag, int64_t value) {
+    rows_.push_back({owner, tag, value, {}});
+}
+
+void MessageWriter::text(const ObjectKey& owner, ULONG tag, const std::u16string& value) {
+    rows_.push_back({owner, tag, 0, utf16_view(value)});
+}
+
+// A staged value is written on its own, after the rows gathered before it,
+// so the rows keep the order of the messages' values.
+void MessageWriter::value(const ObjectKey& owner, ULONG tag, const PreparedValue& value) {
+    if (const auto held = value.bytes()) {
+        rows_.push_back({owner, tag, 0, *held});
+        return;
+    }
+    file_.add_props(rows_);
+    rows_.clear();
+    file_.set_value_from_file(owner, tag, value.staged()->file(), value.size());
+    wrote_staged_ = true;
+}
+
+}  // namespace mailstore
