@@ -140,21 +140,28 @@ std::string many_messages() {
 void fields_of_every_message(const ce::testing::TempDir& dir, int repetitions) {
     const std::string store = quillon_test::build_store(dir, many_messages(), "many.db");
     size_t direct_rows = 0;
-    const double direct =
-        median_ms(repetitions, [&] { direct_rows = query_directly(store).size(); });
-
     LoggedOn on(store);
     int32_t read = 0;
     const double listing = median_ms(1, [&] { on.q.GetFirstMessage(); });
-    const double exports = median_ms(repetitions, [&] {
-        read = 0;
-        for (int32_t more = on.q.FindMessage(1); more; more = on.q.GetNextMessage()) {
-            const bool given = on.q.GetFieldValue(u"From").given &&
-                               on.q.GetFieldValue(u"Subject").given &&
-                               on.q.GetFieldValue(u"Date").given;
-            read += given ? 1 : 0;
-        }
-    });
+    // The query and the exports run in pairs, one right after the other, and
+    // the ratio is the median of the pairs' own: this machine's speed drifts
+    // by a third from one moment to the next.
+    std::vector<double> directs, walks, ratios;
+    for (int i = 0; i < repetitions; ++i) {
+        directs.push_back(median_ms(1, [&] { direct_rows = query_directly(store).size(); }));
+        walks.push_back(median_ms(1, [&] {
+            read = 0;
+            for (int32_t more = on.q.FindMessage(1); more; more = on.q.GetNextMessage()) {
+                const bool given = on.q.GetFieldValue(u"From").given &&
+                                   on.q.GetFieldValue(u"Subject").given &&
+                                   on.q.GetFieldValue(u"Date").given;
+                read += given ? 1 : 0;
+            }
+        }));
+        ratios.push_back(walks.back() / directs.back());
+    }
+    const double direct = median(directs);
+    const double exports = median(walks);
     // Where the time goes: opening and caching each message (its first
     // field), and the date text of a message already cached.
     const double loads = median_ms(repetitions, [&] {
@@ -173,7 +180,8 @@ void fields_of_every_message(const ce::testing::TempDir& dir, int repetitions) {
     std::printf("    of which loading each message: %.1f ms; the date texts: %.1f ms\n", loads,
                 dates);
     std::printf("  plain SQLite query:   %9.1f ms\n", direct);
-    std::printf("  ratio:                %9.2fx (goal: within 3x)\n", exports / direct);
+    std::printf("  ratio:                %9.2fx, median of the pairs (goal: within 3x)\n",
+                median(ratios));
 }
 
 void large_body(const ce::testing::TempDir& dir, int repetitions) {
