@@ -652,8 +652,11 @@ int64_t StoreFile::new_big_values(size_t count) {
     return first;
 }
 
+// One id of the table's own AUTOINCREMENT, which keeps the same promise
+// without the look-up new_big_values needs for a run of them.
 int64_t StoreFile::new_big_value() {
-    return new_big_values(1);
+    Query(statement("INSERT INTO big_values DEFAULT VALUES")).run();
+    return sqlite3_last_insert_rowid(db_->get());
 }
 
 void StoreFile::write_pieces(std::span<const Piece> pieces) {
