@@ -70,37 +70,10 @@ CREATE TABLE attachments(
 
 )sql";
 
-// The property tables, which version 2 changed; with_store_numbers() fills
-// in the numbers.
-constexpr const char* kPropertySchema = R"sql(
--- 7. Properties: at most one value per owner and property identifier, so a
---    property has one type. kind and owner name the owning row (kind 1
---    stores, 3 folders, 5 messages, 6 recipients, 7 attachments); their
---    index finds an object's properties as one range, and an object's
---    properties, written together, lie together in the table. (The rows
---    carry values of up to 2 KB, which would thin out the inner pages of a
---    table ordered by its key, so the table is ordered by id.) Numbers (PT_LONG 3, PT_BOOLEAN 11, PT_SYSTIME 64) sit in value.
---    Strings (PT_UNICODE 31, UTF-16LE) and binaries (PT_BINARY 258) have
---    their byte count in size and their bytes in value when they are at most
---    512 bytes long (the code's kInlineValueSize), else in the pieces of a
---    large value (big). value comes last, so reading the other columns never
---    touches its bytes.
-CREATE TABLE props(
-    id INTEGER PRIMARY KEY,
-    kind INTEGER NOT NULL,
-    owner INTEGER NOT NULL,
-    pid INTEGER NOT NULL CHECK (pid BETWEEN 1 AND 65535),
-    type INTEGER NOT NULL,
-    size INTEGER,
-    big INTEGER REFERENCES big_values(id),
-    value,
-    UNIQUE (kind, owner, pid),
-    CHECK ((type IN ({number_types}) AND typeof(value) = 'integer' AND size IS NULL AND big IS NULL)
-        OR (type IN ({bytes_types}) AND size >= 0
-            AND ((big IS NULL AND typeof(value) = 'blob' AND length(value) = size)
-              OR (big IS NOT NULL AND value IS NULL)))));
-
--- 8. Large values: their bytes in pieces of 65536 bytes numbered from 0
+// The tables of large values, which version 2 brought; with_store_numbers()
+// fills in the numbers here and below.
+constexpr const char* kValueSchema = R"sql(
+-- 7. Large values: their bytes in pieces of 65536 bytes numbered from 0
 --    (seq); every piece but the last is full and the pieces add up to the
 --    owning property's size. Ids are never reused, so a stream still reading
 --    a value that was replaced meanwhile finds its pieces gone instead of
@@ -114,6 +87,37 @@ CREATE TABLE chunks(
     seq INTEGER NOT NULL,
     data BLOB NOT NULL,
     UNIQUE (value, seq));
+)sql";
+
+// The properties, which versions 2 and 3 changed.
+constexpr const char* kPropsSchema = R"sql(
+-- 8. Properties: at most one value per owner and property identifier (the
+--    key), so a property has one type. kind and owner name the owning row
+--    (kind 1 stores, 3 folders, 5 messages, 6 recipients, 7 attachments).
+--    The table is ordered by its key, so an object's properties are one
+--    range of it, read in one pass. Numbers (PT_LONG 3, PT_BOOLEAN 11,
+--    PT_SYSTIME 64) sit in value. Strings (PT_UNICODE 31, UTF-16LE) and
+--    binaries (PT_BINARY 258) have their byte count in size and their bytes
+--    in value when they are at most 512 bytes long (the code's
+--    kInlineValueSize), else in the pieces of a large value (big): rows stay
+--    small, as a table ordered by a key of its own needs them for its inner
+--    pages to stay full of keys. value comes last, so reading the other
+--    columns never touches its bytes. The types are checked with equalities:
+--    an IN list would cost a lookup table per row written.
+CREATE TABLE props(
+    kind INTEGER NOT NULL,
+    owner INTEGER NOT NULL,
+    pid INTEGER NOT NULL CHECK (pid BETWEEN 1 AND 65535),
+    type INTEGER NOT NULL,
+    size INTEGER,
+    big INTEGER REFERENCES big_values(id),
+    value,
+    PRIMARY KEY (kind, owner, pid),
+    CHECK (({type_is_number} AND typeof(value) = 'integer' AND size IS NULL AND big IS NULL)
+        OR ({type_is_bytes} AND size >= 0
+            AND ((big IS NULL AND typeof(value) = 'blob' AND length(value) = size)
+              OR (big IS NOT NULL AND value IS NULL)))))
+    WITHOUT ROWID;
 
 -- 9. An object's properties go with the object, and a large value with its
 --    property.
@@ -138,6 +142,14 @@ std::string list(std::initializer_list<ULONG> types) {
     return text;
 }
 
+// "(type = 3 OR type = 11 OR type = 64)"
+std::string type_is_one_of(std::initializer_list<ULONG> types) {
+    std::string text;
+    for (ULONG type : types)
+        text += (text.empty() ? "(" : " OR ") + ("type = " + std::to_string(type));
+    return text + ")";
+}
+
 uint32_t big_endian(const unsigned char* p, int bytes) {
     uint32_t v = 0;
     for (int i = 0; i < bytes; ++i) v = (v << 8) | p[i];
@@ -156,7 +168,12 @@ void create_schema(Database& db) {
 }
 
 void create_property_tables(Database& db) {
-    db.exec(with_store_numbers(kPropertySchema).c_str());
+    db.exec(with_store_numbers(kValueSchema).c_str());
+    create_props_table(db);
+}
+
+void create_props_table(Database& db) {
+    db.exec(with_store_numbers(kPropsSchema).c_str());
 }
 
 std::string with_store_numbers(std::string_view sql) {
@@ -169,6 +186,8 @@ std::string with_store_numbers(std::string_view sql) {
         {"{attachment_kind}", number(Kind::Attachment)},
         {"{number_types}", list({PT_LONG, PT_BOOLEAN, PT_SYSTIME})},
         {"{bytes_types}", list({PT_UNICODE, PT_BINARY})},
+        {"{type_is_number}", type_is_one_of({PT_LONG, PT_BOOLEAN, PT_SYSTIME})},
+        {"{type_is_bytes}", type_is_one_of({PT_UNICODE, PT_BINARY})},
         {"{inline_size}", std::to_string(kInlineValueSize)},
     };
     std::string filled;

@@ -11,7 +11,7 @@ namespace ce::mapi::store {
 // The format versions this system reads; files of an older one are upgraded
 // when opened for writing.
 constexpr int64_t kFirstVersion = 1;
-constexpr int64_t kCurrentVersion = 2;
+constexpr int64_t kCurrentVersion = 3;
 
 // A string or binary value of at most this many bytes sits in its property's
 // row; a larger one is kept in pieces of kChunkSize bytes.
@@ -21,7 +21,9 @@ constexpr size_t kChunkSize = 64 * 1024;
 // SQL text with the store's numbers filled in: "{message_kind}",
 // "{recipient_kind}" and "{attachment_kind}" become the object kinds,
 // "{number_types}" and "{bytes_types}" the property types kept as numbers
-// and as bytes ("3, 11, 64"), "{inline_size}" kInlineValueSize. For
+// and as bytes ("3, 11, 64"), "{type_is_number}" and "{type_is_bytes}" a
+// test of a column named type against them, "{inline_size}"
+// kInlineValueSize. For
 // statements that cannot take parameters: tables, triggers and views.
 // Throws MAPI_E_CALL_FAILED for any other name in braces.
 std::string with_store_numbers(std::string_view sql);
@@ -42,6 +44,8 @@ int64_t check_schema(Database& db);
 // The tables of properties and large values with their triggers; part of
 // create_schema, and of upgrade_schema.
 void create_property_tables(Database& db);
+// The properties' table alone, with its triggers.
+void create_props_table(Database& db);
 
 // Rewrites a store file of an older version into the current one, inside the
 // caller's write transaction. What every object holds stays as it was.

@@ -2,12 +2,14 @@
 // under the property row's id; version 2 keeps small values in the property
 // row and gives large ones an id of their own: the id their property row
 // had, so that the ids of large values are never reused across the upgrade.
+// Version 3 orders the properties by owner and identifier, without an id of
+// their own. A file of version 1 goes to the current version in one step.
 #include "store/schema.h"
 
 namespace ce::mapi::store {
 namespace {
 
-// The columns of version 2's props, computed from a version 1 props row `p`
+// The columns of the current props, computed from a version 1 props row `p`
 // and the pieces in `main.chunks` (named with its schema, so that a temporary
 // view called chunks does not stand in for it). Its numbers, like those of
 // the statements below, are filled in by with_store_numbers().
@@ -19,7 +21,7 @@ namespace {
     "x'') END"
 
 // The old tables step aside (renaming carries their sequence and indexes),
-// version 2's are made, filled and the old ones dropped.
+// the current ones are made, filled and the old ones dropped.
 constexpr const char* kSetVersion1Aside =
     "DROP TRIGGER messages_drop_props;"
     "DROP TRIGGER recipients_drop_props;"
@@ -37,11 +39,25 @@ constexpr const char* kMoveVersion1Values =
     "INSERT INTO props(kind, owner, pid, type, size, big, value)"
     "    SELECT " CE_PROPS_FROM_VERSION_1("chunks_v1") " FROM props_v1 p;"
     "DROP TABLE chunks_v1;"
-    "DROP TABLE props_v1;"
-    "UPDATE store_file SET version = 2;";
+    "DROP TABLE props_v1;";
+
+constexpr const char* kSetVersion2Aside =
+    "DROP TRIGGER messages_drop_props;"
+    "DROP TRIGGER recipients_drop_props;"
+    "DROP TRIGGER attachments_drop_props;"
+    "DROP TRIGGER props_drop_big;"
+    "ALTER TABLE props RENAME TO props_v2;";
+
+constexpr const char* kMoveVersion2Props =
+    "INSERT INTO props(kind, owner, pid, type, size, big, value)"
+    "    SELECT kind, owner, pid, type, size, big, value FROM props_v2"
+    "    ORDER BY kind, owner, pid;"
+    "DROP TABLE props_v2;";
 
 // Temporary names come first in name lookup, so these views stand in for
-// version 2's tables in every query of the connection.
+// the current tables in every query of the connection. (The queries never
+// name a column that version 2's props has and version 3's lacks, so a file
+// of version 2 is read as it is.)
 constexpr const char* kVersion1AsCurrent =
     "CREATE TEMP VIEW props(kind, owner, pid, type, size, big, value) AS"
     "    SELECT " CE_PROPS_FROM_VERSION_1("main.chunks") " FROM main.props p;"
@@ -53,10 +69,19 @@ constexpr const char* kVersion1AsCurrent =
 }  // namespace
 
 void upgrade_schema(Database& db, int64_t version) {
-    if (version != 1) return;
-    db.exec(kSetVersion1Aside);
-    create_property_tables(db);
-    db.exec(with_store_numbers(kMoveVersion1Values).c_str());
+    if (version == 1) {
+        db.exec(kSetVersion1Aside);
+        create_property_tables(db);
+        db.exec(with_store_numbers(kMoveVersion1Values).c_str());
+    } else if (version == 2) {
+        db.exec(kSetVersion2Aside);
+        create_props_table(db);
+        db.exec(kMoveVersion2Props);
+    } else {
+        return;
+    }
+    Statement set_version(db, "UPDATE store_file SET version = ?1");
+    Query(set_version).bind(1, kCurrentVersion).run();
 }
 
 void read_as_current(Database& db, int64_t version) {

@@ -1,6 +1,7 @@
-// Store files of the first format, as `mailstore load` wrote them before the
-// format changed: read as they are where they cannot be written, upgraded in
-// place where they can, and holding the same store either way.
+// Store files of earlier formats, as `mailstore load` wrote them before the
+// format changed (both hold the store of old_versions.dump.json): read as
+// they are where they cannot be written, upgraded in place where they can,
+// and holding the same store either way.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
@@ -33,13 +34,18 @@ std::string query(const std::string& store, const char* sql) {
     return out;
 }
 
-class VersionOne : public ::testing::Test {
+// The format version the build writes.
+const std::string kCurrentVersion = "3";
+
+// Parameter: the fixture file's version.
+class OldVersion : public ::testing::TestWithParam<int> {
   protected:
     // The fixture copied into `folder`.
     std::string copy_into(const std::string& folder) {
         std::filesystem::create_directories(folder);
         const std::string store = folder + "/store.db";
-        std::filesystem::copy_file(kFixtures + "/version1.db", store);
+        std::filesystem::copy_file(kFixtures + "/version" + std::to_string(GetParam()) + ".db",
+                                   store);
         return store;
     }
     RunResult mailstore(const std::string& store, std::vector<std::string> args) {
@@ -47,18 +53,18 @@ class VersionOne : public ::testing::Test {
         return run(args);
     }
     ce::testing::TempDir dir_;
-    const std::string expected_dump_ = read_file(kFixtures + "/version1.dump.json");
+    const std::string expected_dump_ = read_file(kFixtures + "/old_versions.dump.json");
 };
 
-TEST_F(VersionOne, IsUpgradedInPlaceWhenOpenedForWriting) {
+TEST_P(OldVersion, IsUpgradedInPlaceWhenOpenedForWriting) {
     const std::string store = copy_into(dir_.file("writable"));
-    ASSERT_EQ(query(store, "SELECT version FROM store_file"), "1");
+    ASSERT_EQ(query(store, "SELECT version FROM store_file"), std::to_string(GetParam()));
     RunResult dumped = mailstore(store, {"dump"});
     ASSERT_EQ(dumped.status, 0) << dumped.err;
     EXPECT_EQ(dumped.out, expected_dump_);
-    EXPECT_EQ(query(store, "SELECT version FROM store_file"), "2");
+    EXPECT_EQ(query(store, "SELECT version FROM store_file"), kCurrentVersion);
     EXPECT_EQ(query(store, "PRAGMA integrity_check"), "ok");
-    EXPECT_EQ(query(store, "SELECT count(*) FROM sqlite_master WHERE name LIKE '%v1%'"), "0");
+    EXPECT_EQ(query(store, "SELECT count(*) FROM sqlite_master WHERE name GLOB '*_v[0-9]'"), "0");
 
     // Large values keep ids above every id the old file gave out.
     EXPECT_EQ(query(store,
@@ -77,7 +83,7 @@ TEST_F(VersionOne, IsUpgradedInPlaceWhenOpenedForWriting) {
 // A folder without write permission (read-only media, another user's
 // store): the file is read as it is and changes are refused with a reason
 // that names the folder; the file is left byte for byte as it was.
-TEST_F(VersionOne, IsReadAsItIsWhereItCannotBeWritten) {
+TEST_P(OldVersion, IsReadAsItIsWhereItCannotBeWritten) {
     const std::string folder = dir_.file("read-only");
     const std::string store = copy_into(folder);
     const std::string before = read_file(store);
@@ -100,5 +106,9 @@ TEST_F(VersionOne, IsReadAsItIsWhereItCannotBeWritten) {
     EXPECT_EQ(read_file(store), before);
     EXPECT_FALSE(std::filesystem::exists(store + "-wal"));
 }
+
+INSTANTIATE_TEST_SUITE_P(Versions, OldVersion, ::testing::Values(1, 2), [](const auto& param_info) {
+    return "Version" + std::to_string(param_info.param);
+});
 
 }  // namespace
