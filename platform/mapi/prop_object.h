@@ -55,12 +55,15 @@ class PropObject : public ComObject<Interface> {
         return call.hresult([&] {
             if (!count || !values) return MAPI_E_INVALID_PARAMETER;
             if (flags & ~MAPI_UNICODE) return MAPI_E_UNKNOWN_FLAGS;
-            std::vector<ULONG> wanted;
+            // The caller's tags, or every tag the object has.
+            std::vector<ULONG> every;
+            std::span<const ULONG> wanted;
             if (tags) {
-                HRESULT hr = read_tags(tags, wanted);
+                HRESULT hr = view_tags(tags, wanted);
                 if (hr != S_OK) return hr;
             } else {
-                wanted = all_tags();
+                every = all_tags();
+                wanted = every;
             }
             std::lock_guard guard(cache_lock_);
             uint64_t changes = file_->changes();

@@ -16,9 +16,16 @@ void set_error(SPropValue& value, ULONG tag, SCODE code) {
 
 HRESULT fetch_value(store::StoreFile& file, const store::ObjectKey& key, ULONG tag, void* block,
                     SPropValue& value, const store::PropCache* cache) {
-    store::Prop prop;
-    store::Lookup found = cache ? file.get_prop(key, tag, prop, kLargestInlineValue, *cache)
-                                : file.get_prop(key, tag, prop, kLargestInlineValue);
+    // A cached value is copied from the cache; `read` holds one read here.
+    store::Prop read;
+    store::PropView prop;
+    store::Lookup found;
+    if (cache) {
+        found = file.get_prop(key, tag, kLargestInlineValue, *cache, read, prop);
+    } else {
+        found = file.get_prop(key, tag, read, kLargestInlineValue);
+        prop = {read.tag, read.number, read.bytes};
+    }
     switch (found) {
         case store::Lookup::Missing:
             set_error(value, tag, MAPI_E_NOT_FOUND);
@@ -72,7 +79,7 @@ HRESULT fetch_value(store::StoreFile& file, const store::ObjectKey& key, ULONG t
 }
 
 HRESULT fetch_values(store::StoreFile& file, const store::ObjectKey& key,
-                     const std::vector<ULONG>& tags, ULONG* count, LPSPropValue* values,
+                     std::span<const ULONG> tags, ULONG* count, LPSPropValue* values,
                      const store::PropCache* cache) {
     HRESULT hr = S_OK;
     MapiBuffer<SPropValue> block =
@@ -122,12 +129,19 @@ HRESULT to_store_value(const SPropValue& value, store::Prop& out) {
     }
 }
 
-HRESULT read_tags(const SPropTagArray* tags, std::vector<ULONG>& out) {
+HRESULT view_tags(const SPropTagArray* tags, std::span<const ULONG>& out) {
     if (!tags || tags->cValues == 0) return MAPI_E_INVALID_PARAMETER;
     // A tag array larger than any list of properties is not a tag array.
     if (tags->cValues > 0xFFFF) return MAPI_E_INVALID_PARAMETER;
-    out.assign(tags->aulPropTag, tags->aulPropTag + tags->cValues);
+    out = {tags->aulPropTag, tags->cValues};
     return S_OK;
+}
+
+HRESULT read_tags(const SPropTagArray* tags, std::vector<ULONG>& out) {
+    std::span<const ULONG> viewed;
+    const HRESULT hr = view_tags(tags, viewed);
+    if (hr == S_OK) out.assign(viewed.begin(), viewed.end());
+    return hr;
 }
 
 HRESULT hand_out_tags(const std::vector<ULONG>& tags, LPSPropTagArray* out) {

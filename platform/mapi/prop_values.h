@@ -1,6 +1,7 @@
 // Property values between the store's form and MAPI's SPropValue.
 #pragma once
 
+#include <span>
 #include <vector>
 
 #include "ce/mapi.h"
@@ -23,14 +24,15 @@ HRESULT fetch_value(store::StoreFile& file, const store::ObjectKey& key, ULONG t
 
 // The values of `tags` in one new MAPI buffer, in order.
 HRESULT fetch_values(store::StoreFile& file, const store::ObjectKey& key,
-                     const std::vector<ULONG>& tags, ULONG* count, LPSPropValue* values,
+                     std::span<const ULONG> tags, ULONG* count, LPSPropValue* values,
                      const store::PropCache* cache = nullptr);
 
 // A value passed by a caller in the store's form. MAPI_E_INVALID_TYPE for a
 // type the store does not keep, MAPI_E_INVALID_PARAMETER for a malformed one.
 HRESULT to_store_value(const SPropValue& value, store::Prop& out);
 
-// The tags of a caller's tag array, checked.
+// The tags of a caller's tag array, checked; viewed in the array, or copied.
+HRESULT view_tags(const SPropTagArray* tags, std::span<const ULONG>& out);
 HRESULT read_tags(const SPropTagArray* tags, std::vector<ULONG>& out);
 // Gives the caller a new tag array of `tags`, freed with MAPIFreeBuffer.
 HRESULT hand_out_tags(const std::vector<ULONG>& tags, LPSPropTagArray* out);

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "ce/mapitags.h"
 
@@ -33,6 +34,13 @@ struct Prop {
     int64_t number = 0;
     // PT_UNICODE (UTF-16LE code units, as stored) and PT_BINARY.
     std::string bytes;
+};
+
+// A Prop's parts, its bytes viewed where they are held.
+struct PropView {
+    ULONG tag = 0;
+    int64_t number = 0;
+    std::string_view bytes;
 };
 
 // The property types the store keeps.

@@ -872,8 +872,11 @@ std::vector<std::pair<Row, PropCache>> StoreFile::rows_with_props(const TableSou
     std::vector<std::pair<Row, PropCache>> found;
     while (query.step()) {
         int64_t id = query.integer(0);
-        if (found.empty() || found.back().first.key.id != id)
+        if (found.empty() || found.back().first.key.id != id) {
             found.push_back({Row{{kind, id, source.store}, query.integer(1)}, {}});
+            // Room for what a recipient or an attachment usually has.
+            found.back().second.reserve(8);
+        }
         if (!query.is_null(2)) found.back().second.push_back(cached_from(query, 2));
     }
     return found;
@@ -881,18 +884,21 @@ std::vector<std::pair<Row, PropCache>> StoreFile::rows_with_props(const TableSou
 
 #undef CE_CACHED_PROP_COLUMNS
 
-Lookup StoreFile::get_prop(const ObjectKey& key, ULONG tag, Prop& out, uint64_t limit,
-                           const PropCache& cache) {
-    if (is_computed(key.kind, tag)) return get_prop(key, tag, out, limit);
+Lookup StoreFile::get_prop(const ObjectKey& key, ULONG tag, uint64_t limit, const PropCache& cache,
+                           Prop& read, PropView& found) {
+    auto from_file = [&] {
+        const Lookup lookup = get_prop(key, tag, read, limit);
+        if (lookup == Lookup::Found) found = {read.tag, read.number, read.bytes};
+        return lookup;
+    };
+    if (is_computed(key.kind, tag)) return from_file();
     for (const CachedProp& prop : cache) {
         if (PROP_ID(prop.tag) != PROP_ID(tag)) continue;
         if (PROP_TYPE(tag) != PT_UNSPECIFIED && PROP_TYPE(tag) != PROP_TYPE(prop.tag))
             return Lookup::Missing;
-        if (!prop.complete) return get_prop(key, tag, out, limit);
+        if (!prop.complete) return from_file();
         if (prop.bytes.size() > limit) return Lookup::TooLarge;
-        out.tag = prop.tag;
-        out.number = prop.number;
-        out.bytes = prop.bytes;
+        found = {prop.tag, prop.number, prop.bytes};
         return Lookup::Found;
     }
     return Lookup::Missing;

@@ -201,9 +201,11 @@ class StoreFile {
     // Properties. A tag of type PT_UNSPECIFIED matches the stored type;
     // values larger than `limit` bytes come back as TooLarge.
     Lookup get_prop(const ObjectKey& key, ULONG tag, Prop& out, uint64_t limit);
-    // The same, answered from `cache` (the object's properties) when it can.
-    Lookup get_prop(const ObjectKey& key, ULONG tag, Prop& out, uint64_t limit,
-                    const PropCache& cache);
+    // The same, answered from `cache` (the object's properties) when it can:
+    // `found` views the value in the cache, or in `read` when it had to be
+    // read from the file.
+    Lookup get_prop(const ObjectKey& key, ULONG tag, uint64_t limit, const PropCache& cache,
+                    Prop& read, PropView& found);
     void load_props(const ObjectKey& key, PropCache& cache);
     // Every row of a recipient or attachment table with its properties, in
     // one query.
