@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <memory>
 #include <string_view>
 
 #include "address_text.h"
@@ -407,11 +408,12 @@ MailMessage read_message_file(const std::string& path) {
     GPtr<GMimeStream> stream = open_file_stream(path);
     // A file is parsed as it lies on disk unless its start shows damage to
     // mend; then it is read whole.
-    std::string start(kRepairWindow, '\0');
-    const ssize_t n = g_mime_stream_read(stream.get(), start.data(), start.size());
+    // The window is not cleared first: only what the read filled is looked at.
+    const auto start = std::make_unique_for_overwrite<char[]>(kRepairWindow);
+    const ssize_t n = g_mime_stream_read(stream.get(), start.get(), kRepairWindow);
     if (n < 0 || g_mime_stream_reset(stream.get()) != 0) throw MailError("the file cannot be read");
-    start.resize(static_cast<size_t>(n));
-    if (!needs_repair(start)) return read_message(std::move(stream));
+    if (!needs_repair({start.get(), static_cast<size_t>(n)}))
+        return read_message(std::move(stream));
     return read_message_bytes(
         read_all(*stream_content(stream, 0, -1, GMIME_CONTENT_ENCODING_DEFAULT)));
 }
