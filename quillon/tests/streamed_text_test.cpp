@@ -120,6 +120,26 @@ TEST_F(StreamedText, TheFirstNulEndsTheText) {
     }
 }
 
+// Long texts take blocks that earlier texts used: each read one after
+// another, longer and shorter, gives its own text and nothing of the one
+// before it.
+TEST_F(StreamedText, LongTextsOneAfterAnotherComeWhole) {
+    // Characters: several blocks of 32,768, one and a piece, one exactly, a few.
+    const size_t lengths[] = {100000, 40000, 32768, 9};
+    std::vector<Json> props;
+    for (size_t chars : lengths)
+        props.push_back(
+            {{tags::kBody, letters(chars + 1).substr(1)}, {tags::kMime, binary(letters(chars))}});
+    build(props);
+    LoggedOn on(store_);
+    for (size_t i = 0; i < std::size(lengths); ++i) {
+        SCOPED_TRACE("a text of " + std::to_string(lengths[i]) + " characters");
+        ASSERT_EQ(on.q.FindMessage(static_cast<int32_t>(i + 1)), 1);
+        EXPECT_EQ(on.q.GetFieldValue(u"Body").text, u16(letters(lengths[i] + 1).substr(1)));
+        EXPECT_EQ(on.q.GetFieldValue(u"MIME").text, u16(letters(lengths[i])));
+    }
+}
+
 // Read anew at each call; a missing property gives the empty text and its
 // result as LastResult, a failed read the text read before it.
 TEST_F(StreamedText, EachReadOpensTheStreamAgain) {
