@@ -100,9 +100,9 @@ constexpr const char* kPropsSchema = R"sql(
 --    binaries (PT_BINARY 258) have their byte count in size and their bytes
 --    in value when they are at most 512 bytes long (the code's
 --    kInlineValueSize), else in the pieces of a large value (big): rows stay
---    small, as a table ordered by a key of its own needs them for its inner
---    pages to stay full of keys. value comes last, so reading the other
---    columns never touches its bytes. The types are checked with equalities:
+--    small, as they must in a table ordered by its key, whose inner pages
+--    hold whole rows. value comes last, so reading the other columns never
+--    touches its bytes. The types are checked with equalities:
 --    an IN list would cost a lookup table per row written.
 CREATE TABLE props(
     kind INTEGER NOT NULL,
@@ -133,13 +133,6 @@ BEGIN DELETE FROM big_values WHERE id = old.big; END;
 
 std::string number(Kind kind) {
     return std::to_string(static_cast<int64_t>(kind));
-}
-
-// "3, 11, 64"
-std::string list(std::initializer_list<ULONG> types) {
-    std::string text;
-    for (ULONG type : types) text += (text.empty() ? "" : ", ") + std::to_string(type);
-    return text;
 }
 
 // "(type = 3 OR type = 11 OR type = 64)"
@@ -184,8 +177,6 @@ std::string with_store_numbers(std::string_view sql) {
         {"{message_kind}", number(Kind::Message)},
         {"{recipient_kind}", number(Kind::Recipient)},
         {"{attachment_kind}", number(Kind::Attachment)},
-        {"{number_types}", list({PT_LONG, PT_BOOLEAN, PT_SYSTIME})},
-        {"{bytes_types}", list({PT_UNICODE, PT_BINARY})},
         {"{type_is_number}", type_is_one_of({PT_LONG, PT_BOOLEAN, PT_SYSTIME})},
         {"{type_is_bytes}", type_is_one_of({PT_UNICODE, PT_BINARY})},
         {"{inline_size}", std::to_string(kInlineValueSize)},

@@ -20,10 +20,9 @@ constexpr size_t kChunkSize = 64 * 1024;
 
 // SQL text with the store's numbers filled in: "{message_kind}",
 // "{recipient_kind}" and "{attachment_kind}" become the object kinds,
-// "{number_types}" and "{bytes_types}" the property types kept as numbers
-// and as bytes ("3, 11, 64"), "{type_is_number}" and "{type_is_bytes}" a
-// test of a column named type against them, "{inline_size}"
-// kInlineValueSize. For
+// "{type_is_number}" and "{type_is_bytes}" a test of a column named type
+// against the property types kept as numbers and as bytes ("(type = 3 OR
+// type = 11 OR type = 64)"), "{inline_size}" kInlineValueSize. For
 // statements that cannot take parameters: tables, triggers and views.
 // Throws MAPI_E_CALL_FAILED for any other name in braces.
 std::string with_store_numbers(std::string_view sql);

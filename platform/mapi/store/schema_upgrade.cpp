@@ -13,11 +13,11 @@ namespace {
 // and the pieces in `main.chunks` (named with its schema, so that a temporary
 // view called chunks does not stand in for it). Its numbers, like those of
 // the statements below, are filled in by with_store_numbers().
-#define CE_PROPS_FROM_VERSION_1(chunks)                                               \
-    "kind, owner, pid, type, size, CASE WHEN size > {inline_size} THEN id END, "      \
-    "CASE WHEN type IN ({number_types}) THEN number WHEN size <= {inline_size} THEN " \
-    "coalesce((SELECT data FROM " chunks                                              \
-    " c WHERE c.prop = p.id AND c.seq = 0), "                                         \
+#define CE_PROPS_FROM_VERSION_1(chunks)                                          \
+    "kind, owner, pid, type, size, CASE WHEN size > {inline_size} THEN id END, " \
+    "CASE WHEN {type_is_number} THEN number WHEN size <= {inline_size} THEN "    \
+    "coalesce((SELECT data FROM " chunks                                         \
+    " c WHERE c.prop = p.id AND c.seq = 0), "                                    \
     "x'') END"
 
 // The old tables step aside (renaming carries their sequence and indexes),
