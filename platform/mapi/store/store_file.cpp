@@ -41,8 +41,8 @@ constexpr const char* kDeleteProp = "DELETE FROM props WHERE kind = ?1 AND owner
 // The statements on each kind of object's own table: the one place that
 // maps a kind to its table. ?1 is the object (exists, in_store) or the
 // parent whose children a table lists (rows, count); in_store finds a folder
-// or message that an entry identifier names within its message store (?2),
-// rows reads the rows after the key ?2, at most ?3 of them.
+// that an entry identifier names within its message store (?2), rows reads
+// the rows after the key ?2, at most ?3 of them.
 struct KindStatements {
     const char* exists;
     const char* in_store;
@@ -61,8 +61,7 @@ const KindStatements& statements_of(Kind kind) {
         "SELECT count(*) FROM folders WHERE parent = ?1"};
     static constexpr KindStatements kMessages{
         "SELECT 1 FROM messages WHERE id = ?1",
-        "SELECT 1 FROM messages m JOIN folders f ON f.id = m.folder WHERE m.id = ?1 AND "
-        "f.store = ?2",
+        nullptr,  // locate() finds a message's store through its folder's
         "SELECT id, position FROM messages WHERE folder = ?1 AND position > ?2 ORDER BY "
         "position LIMIT ?3",
         "SELECT count(*) FROM messages WHERE folder = ?1"};
@@ -524,6 +523,20 @@ bool StoreFile::exists(const ObjectKey& key) {
     return query.step();
 }
 
+// A folder never moves to another store, and the id of a committed folder
+// is never reused: a store read outside a write transaction (which could
+// still roll back the folder) is known for the connection's life.
+int64_t StoreFile::cached_store_of_folder(int64_t folder) {
+    if (const auto known = folder_stores_.find(folder); known != folder_stores_.end())
+        return known->second;
+    Query query(statement("SELECT store FROM folders WHERE id = ?1"));
+    query.bind(1, folder);
+    if (!query.step()) return 0;
+    const int64_t store = query.integer(0);
+    if (transaction_depth_ == 0) folder_stores_.emplace(folder, store);
+    return store;
+}
+
 std::optional<ObjectKey> StoreFile::locate(const EntryId& entry) {
     ReadScope scope(*this);
     // Stores are never deleted and their uids never change: a store found
@@ -541,6 +554,12 @@ std::optional<ObjectKey> StoreFile::locate(const EntryId& entry) {
     if (entry.kind == Kind::Store)
         return entry.id == store ? std::optional(ObjectKey{Kind::Store, store, store})
                                  : std::nullopt;
+    if (entry.kind == Kind::Message) {
+        Query query(statement("SELECT folder FROM messages WHERE id = ?1"));
+        query.bind(1, entry.id);
+        if (!query.step() || cached_store_of_folder(query.integer(0)) != store) return std::nullopt;
+        return ObjectKey{Kind::Message, entry.id, store};
+    }
     const char* sql = statements_of(entry.kind).in_store;
     if (!sql) return std::nullopt;
     Query query(statement(sql));

@@ -251,6 +251,8 @@ class StoreFile {
     StoreFile(std::unique_ptr<Database> db, std::string path, bool read_only);
     static std::shared_ptr<StoreFile> open_connection(const std::string& path);
     Statement& statement(const char* sql);
+    // The store a folder belongs to, or 0 when there is no such folder.
+    int64_t cached_store_of_folder(int64_t folder);
     void refresh_snapshot();
     void end_snapshot();
     void begin_write();
@@ -282,6 +284,7 @@ class StoreFile {
     // Statements by the address of their (literal) text.
     std::unordered_map<const char*, std::unique_ptr<Statement>> statements_;
     std::map<int64_t, std::string> uids_;
+    std::unordered_map<int64_t, int64_t> folder_stores_;
 };
 
 }  // namespace ce::mapi::store
