@@ -8,11 +8,11 @@ namespace {
 
 // Blocks that texts let go of, kept for the next text, so that a long text
 // read after another is written into memory the process already has rather
-// than into fresh pages. Up to 64 MB of them are kept, as much as the
-// longest texts read need.
+// than into fresh pages. Up to 16 MB of them are kept: room for the text of
+// a long mail, and no more held back from the host for good.
 class BlockShelf {
   public:
-    static constexpr size_t kMostKept = 64 * 1024 * 1024 / (PieceText::kBlock * sizeof(WCHAR));
+    static constexpr size_t kMostKept = 16 * 1024 * 1024 / (PieceText::kBlock * sizeof(WCHAR));
 
     PieceText::Block take() {
         {
