@@ -24,7 +24,7 @@ HRESULT fetch_value(store::StoreFile& file, const store::ObjectKey& key, ULONG t
         found = file.get_prop(key, tag, kLargestInlineValue, *cache, read, prop);
     } else {
         found = file.get_prop(key, tag, read, kLargestInlineValue);
-        prop = {read.tag, read.number, read.bytes};
+        prop = view_of(read);
     }
     switch (found) {
         case store::Lookup::Missing:

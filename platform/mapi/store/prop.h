@@ -43,6 +43,10 @@ struct PropView {
     std::string_view bytes;
 };
 
+inline PropView view_of(const Prop& prop) {
+    return {prop.tag, prop.number, prop.bytes};
+}
+
 // The property types the store keeps.
 inline bool is_kept_type(ULONG type) {
     return type == PT_LONG || type == PT_BOOLEAN || type == PT_SYSTIME || type == PT_UNICODE ||

@@ -907,7 +907,7 @@ Lookup StoreFile::get_prop(const ObjectKey& key, ULONG tag, uint64_t limit, cons
                            Prop& read, PropView& found) {
     auto from_file = [&] {
         const Lookup lookup = get_prop(key, tag, read, limit);
-        if (lookup == Lookup::Found) found = {read.tag, read.number, read.bytes};
+        if (lookup == Lookup::Found) found = view_of(read);
         return lookup;
     };
     if (is_computed(key.kind, tag)) return from_file();
