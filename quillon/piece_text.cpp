@@ -14,6 +14,9 @@ class BlockShelf {
   public:
     static constexpr size_t kMostKept = 16 * 1024 * 1024 / (PieceText::kBlock * sizeof(WCHAR));
 
+    // Room for every block kept, so that putting one back never allocates.
+    BlockShelf() { kept_.reserve(kMostKept); }
+
     PieceText::Block take() {
         {
             const std::lock_guard guard(lock_);
@@ -30,11 +33,7 @@ class BlockShelf {
         const std::lock_guard guard(lock_);
         for (PieceText::Block& block : blocks) {
             if (kept_.size() == kMostKept) break;
-            try {
-                kept_.push_back(std::move(block));
-            } catch (...) {
-                break;  // no room to keep it: it is freed with the text
-            }
+            kept_.push_back(std::move(block));
         }
     }
 

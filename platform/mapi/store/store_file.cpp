@@ -306,10 +306,9 @@ const std::string& StoreFile::uid(int64_t store) {
 }
 
 int64_t StoreFile::store_of_folder(int64_t folder) {
-    Query query(statement("SELECT store FROM folders WHERE id = ?1"));
-    query.bind(1, folder);
-    if (!query.step()) fail(MAPI_E_NOT_FOUND, "the folder no longer exists");
-    return query.integer(0);
+    const int64_t store = cached_store_of_folder(folder);
+    if (!store) fail(MAPI_E_NOT_FOUND, "the folder no longer exists");
+    return store;
 }
 
 int64_t StoreFile::create_folder(int64_t parent, std::u16string_view name) {

@@ -10,6 +10,7 @@
 
 #include "ce/testing/process.h"
 #include "ce/testing/temp_dir.h"
+#include "store/schema.h"
 
 namespace {
 
@@ -33,9 +34,6 @@ std::string query(const std::string& store, const char* sql) {
     sqlite3_close(db);
     return out;
 }
-
-// The format version the build writes.
-const std::string kCurrentVersion = "3";
 
 // Parameter: the fixture file's version.
 class OldVersion : public ::testing::TestWithParam<int> {
@@ -62,7 +60,8 @@ TEST_P(OldVersion, IsUpgradedInPlaceWhenOpenedForWriting) {
     RunResult dumped = mailstore(store, {"dump"});
     ASSERT_EQ(dumped.status, 0) << dumped.err;
     EXPECT_EQ(dumped.out, expected_dump_);
-    EXPECT_EQ(query(store, "SELECT version FROM store_file"), kCurrentVersion);
+    EXPECT_EQ(query(store, "SELECT version FROM store_file"),
+              std::to_string(ce::mapi::store::kCurrentVersion));
     EXPECT_EQ(query(store, "PRAGMA integrity_check"), "ok");
     EXPECT_EQ(query(store, "SELECT count(*) FROM sqlite_master WHERE name GLOB '*_v[0-9]'"), "0");
 
