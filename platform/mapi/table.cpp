@@ -1,11 +1,21 @@
 #include "table.h"
 
+#include <algorithm>
+
 #include "ce/mapi_buffer.h"
 #include "ce/mapi_rows.h"
 #include "errors.h"
 #include "prop_values.h"
 
 namespace ce::mapi {
+
+namespace {
+
+// Rows a contents table reads ahead: a walk one row at a time costs one
+// query per page instead of one per row and value.
+constexpr size_t kPageRows = 64;
+
+}  // namespace
 
 Table::Table(std::shared_ptr<store::StoreFile> file, const store::TableSource& source,
              std::vector<ULONG> columns)
@@ -39,6 +49,7 @@ HRESULT Table::SetColumns(LPSPropTagArray columns, ULONG flags) {
         if (hr != S_OK) return hr;
         std::lock_guard guard(lock_);
         columns_ = std::move(wanted);
+        page_snapshot_ = 0;
         return S_OK;
     });
 }
@@ -81,16 +92,18 @@ HRESULT Table::query_rows(LONG row_count, ULONG flags, LPSRowSet* rows) {
     if (row_count < 0) return MAPI_E_NO_SUPPORT;
     if (flags & ~TBL_NOADVANCE) return MAPI_E_UNKNOWN_FLAGS;
     std::lock_guard guard(lock_);
-    bool whole = source_.kind == store::TableKind::Recipients ||
-                 source_.kind == store::TableKind::Attachments;
+    const bool whole = source_.kind == store::TableKind::Recipients ||
+                       source_.kind == store::TableKind::Attachments;
+    const bool paged = source_.kind == store::TableKind::Contents;
     if (whole && !snapshot_) {
         rows_ = file_->rows_with_props(source_);
         snapshot_ = true;
     }
-    // Rows of the snapshot after the cursor, or of the store.
+    if (paged) refill_page(static_cast<size_t>(row_count));
+    // Rows of the snapshot or page after the cursor, or of the store.
     std::vector<store::Row> found;
     std::vector<const store::PropCache*> caches;
-    if (whole) {
+    if (whole || paged) {
         for (size_t i = next_row_;
              i < rows_.size() && found.size() < static_cast<size_t>(row_count); ++i) {
             found.push_back(rows_[i].first);
@@ -129,6 +142,16 @@ HRESULT Table::query_rows(LONG row_count, ULONG flags, LPSRowSet* rows) {
     }
     *rows = set.release();
     return S_OK;
+}
+
+void Table::refill_page(size_t wanted) {
+    if (page_snapshot_ != 0 && file_->is_current(page_snapshot_)) {
+        const size_t left = rows_.size() - next_row_;
+        if (left >= wanted || rows_.size() < page_asked_) return;
+    }
+    page_asked_ = std::max(wanted, kPageRows);
+    rows_ = file_->rows_with_values(source_, cursor_, page_asked_, columns_, page_snapshot_);
+    next_row_ = 0;
 }
 
 HRESULT Table::Advise(ULONG, LPMAPIADVISESINK, ULONG_PTR*) {

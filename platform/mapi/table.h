@@ -2,8 +2,11 @@
 // store: each QueryRows reads the rows after the last one given, by an
 // indexed query, so walking a table of any size one row at a time costs the
 // same per row, and rows added or removed meanwhile show or vanish as the
-// walk reaches them. The recipients and attachments of a message, few, are
-// read whole with their properties at the first QueryRows (a snapshot).
+// walk reaches them. A contents table reads a page of rows ahead, with the
+// values of its columns, and gives rows from it while the store's snapshot
+// it was read in is current: what a read of those rows would give then.
+// The recipients and attachments of a message, few, are read whole with
+// their properties at the first QueryRows (a snapshot).
 #pragma once
 
 #include <initializer_list>
@@ -50,6 +53,9 @@ class Table final : public ComObject<IMAPITable> {
 
   private:
     HRESULT query_rows(LONG row_count, ULONG flags, LPSRowSet* rows);
+    // Reads the page after the cursor again unless the one held is current
+    // and has `wanted` rows left or reached the table's end.
+    void refill_page(size_t wanted);
 
     std::mutex lock_;
     std::shared_ptr<store::StoreFile> file_;
@@ -57,9 +63,13 @@ class Table final : public ComObject<IMAPITable> {
     std::vector<ULONG> columns_;
     int64_t cursor_ = store::kBeforeFirstRow;
     bool snapshot_ = false;
+    // The snapshot of a recipient or attachment table, or a contents
+    // table's page: rows after the cursor from `next_row_` on.
     std::vector<std::pair<store::Row, store::PropCache>> rows_;
-    // The first row of the snapshot not yet given.
     size_t next_row_ = 0;
+    // The page's snapshot number (0: no page) and how many rows it asked for.
+    uint64_t page_snapshot_ = 0;
+    size_t page_asked_ = 0;
 };
 
 // The table getters of folders and messages (GetContentsTable,

@@ -208,6 +208,7 @@ void StoreFile::refresh_snapshot() {
         !wal_.changed_since(snapshot_mark_))
         return;
     end_snapshot();
+    ++snapshot_number_;
     // A read-only connection may have no WAL index of its own to watch (it
     // reads an immutable file, or borrows the index read-only): it starts
     // a new snapshot at every read instead.
@@ -898,6 +899,73 @@ std::vector<std::pair<Row, PropCache>> StoreFile::rows_with_props(const TableSou
         if (!query.is_null(2)) found.back().second.push_back(cached_from(query, 2));
     }
     return found;
+}
+
+namespace {
+
+// The texts of a page of a folder's messages joined with the properties of
+// `pids` identifiers (1 to kPagePids, bound from ?4), or with every property
+// (kPagePids + 1). Each is made once; its address is the statement's key.
+// The join has no LIMIT: it would count property rows, so the reader stops
+// stepping instead.
+const char* messages_page_sql(size_t pids) {
+    static const auto texts = [] {
+        std::array<std::string, kPagePids + 2> made;
+        for (size_t n = 1; n <= kPagePids + 1; ++n) {
+            std::string filter;
+            if (n <= kPagePids) {
+                filter = " AND p.pid IN (";
+                for (size_t i = 0; i < n; ++i) filter += (i ? ", ?" : "?") + std::to_string(4 + i);
+                filter += ")";
+            }
+            made[n] = "SELECT m.id, m.position, " CE_CACHED_PROP_COLUMNS
+                      " FROM messages m LEFT JOIN props p ON p.kind = ?3 AND p.owner = m.id" +
+                      filter + " WHERE m.folder = ?1 AND m.position > ?2 ORDER BY m.position";
+        }
+        return made;
+    }();
+    assert(pids >= 1 && pids <= kPagePids + 1);
+    return texts[pids].c_str();
+}
+
+}  // namespace
+
+std::vector<std::pair<Row, PropCache>> StoreFile::rows_with_values(const TableSource& source,
+                                                                   int64_t after, size_t limit,
+                                                                   std::span<const ULONG> columns,
+                                                                   uint64_t& snapshot) {
+    assert(source.kind == TableKind::Contents && limit > 0);
+    ReadScope scope(*this);
+    snapshot = transaction_depth_ == 0 ? snapshot_number_ : 0;
+    std::vector<ULONG> pids;
+    for (ULONG tag : columns)
+        if (!is_computed(Kind::Message, tag) &&
+            std::find(pids.begin(), pids.end(), PROP_ID(tag)) == pids.end())
+            pids.push_back(PROP_ID(tag));
+    std::vector<std::pair<Row, PropCache>> found;
+    if (pids.empty()) {
+        for (const Row& row : rows(source, after, limit)) found.push_back({row, {}});
+        return found;
+    }
+    const bool every_prop = pids.size() > kPagePids;
+    Query query(statement(messages_page_sql(every_prop ? kPagePids + 1 : pids.size())));
+    query.bind(1, source.parent).bind(2, after).bind(3, static_cast<int64_t>(Kind::Message));
+    if (!every_prop)
+        for (size_t i = 0; i < pids.size(); ++i) query.bind(static_cast<int>(4 + i), pids[i]);
+    while (query.step()) {
+        const int64_t id = query.integer(0);
+        if (found.empty() || found.back().first.key.id != id) {
+            if (found.size() == limit) break;
+            found.push_back({Row{{Kind::Message, id, source.store}, query.integer(1)}, {}});
+        }
+        if (!query.is_null(2)) found.back().second.push_back(cached_from(query, 2));
+    }
+    return found;
+}
+
+bool StoreFile::is_current(uint64_t snapshot) {
+    ReadScope scope(*this);
+    return transaction_depth_ == 0 && snapshot == snapshot_number_;
 }
 
 #undef CE_CACHED_PROP_COLUMNS

@@ -30,7 +30,9 @@
 //     Transaction ends it before BEGIN. SQLite may end it by itself after an
 //     I/O error, which the next read or write notices. `snapshot_mark_` is the WAL
 //     index header read before that transaction took its snapshot, so the
-//     snapshot is at least as new as the mark.
+//     snapshot is at least as new as the mark. `snapshot_number_` grows
+//     whenever a snapshot may begin, so reads outside every Transaction
+//     under one number see the same data.
 //  5. A file opened read-only (`read_only_`) is never written: its
 //     connection is read-only, and every Transaction of mode Write fails
 //     with MAPI_E_NO_ACCESS before BEGIN.
@@ -80,6 +82,9 @@ struct Row {
     int64_t order;
 };
 constexpr int64_t kBeforeFirstRow = -1;
+// The most property identifiers a page of a contents table selects its
+// values by; beyond them it reads every property of its rows.
+constexpr size_t kPagePids = 8;
 
 enum class Lookup { Found, Missing, TooLarge };
 
@@ -210,6 +215,17 @@ class StoreFile {
     // Every row of a recipient or attachment table with its properties, in
     // one query.
     std::vector<std::pair<Row, PropCache>> rows_with_props(const TableSource& source);
+    // A page of a contents table: up to `limit` rows after `after`, each
+    // with the stored values of the properties `columns` name (of every
+    // property when they name more than kPagePids), and in `snapshot` the
+    // number of the snapshot they were read in.
+    std::vector<std::pair<Row, PropCache>> rows_with_values(const TableSource& source,
+                                                            int64_t after, size_t limit,
+                                                            std::span<const ULONG> columns,
+                                                            uint64_t& snapshot);
+    // Whether reads still see the snapshot numbered `snapshot`: nothing was
+    // committed since by any connection. Numbers start at 1.
+    bool is_current(uint64_t snapshot);
     // Counts the changes this process committed: a cache read at one count
     // is current while the count stays.
     uint64_t changes() const { return changes_.load(std::memory_order_acquire); }
@@ -275,6 +291,7 @@ class StoreFile {
     WalWatch wal_;
     bool snapshot_open_ = false;
     WalWatch::Mark snapshot_mark_{};
+    uint64_t snapshot_number_ = 0;
     int transaction_depth_ = 0;
     Transaction::Mode outer_mode_ = Transaction::Write;
     // Set when a nested transaction ended without commit: the outermost one

@@ -32,6 +32,49 @@ TEST_F(MapiTest, AnotherProcessSeesWhatThisOneWroteAndTheOtherWay) {
               (std::vector<std::u16string>{u"from the test", u"probe 0", u"probe 1"}));
 }
 
+// A contents table walked one row at a time reads rows ahead; whatever this
+// process or another changes meanwhile shows as the walk reaches it.
+TEST_F(MapiTest, AContentsTableWalkShowsChangesMadeWhileItGoes) {
+    ComPtr<IMAPIFolder> drafts = folder(PR_CE_IPM_DRAFTS_ENTRYID);
+    constexpr int kMessages = 100;  // more than one read ahead
+    std::vector<ComPtr<IMessage>> messages;
+    for (int i = 0; i < kMessages; ++i)
+        messages.push_back(
+            new_message(drafts.get(), ce::to_utf16("m" + std::to_string(i)).c_str()));
+    ComPtr<IMAPITable> table;
+    ASSERT_EQ(drafts->GetContentsTable(0, table.put()), S_OK);
+    SizedSPropTagArray<1> columns{1, {PR_SUBJECT_W}};
+    ASSERT_EQ(table->SetColumns(columns.get(), 0), S_OK);
+    auto next_subject = [&]() -> std::u16string {
+        RowSet row;
+        EXPECT_EQ(table->QueryRows(1, 0, row.put()), S_OK);
+        return row && row->cRows == 1 ? text(row->aRow[0].lpProps[0]) : u"<end>";
+    };
+    auto rename = [&](int i, const char16_t* subject) {
+        SPropValue value{PR_SUBJECT_W, 0, {}};
+        value.Value.lpszW = const_cast<LPWSTR>(subject);
+        EXPECT_EQ(messages[i]->SetProps(1, &value, nullptr), S_OK);
+    };
+
+    EXPECT_EQ(next_subject(), u"m0");
+    rename(1, u"renamed 1");
+    rename(80, u"renamed 80");
+    EXPECT_EQ(next_subject(), u"renamed 1");
+    EXPECT_EQ(next_subject(), u"m2");
+    auto added = probe(store_path(), {"add", "1"});
+    ASSERT_EQ(added.status, 0) << added.err;
+    new_message(drafts.get(), u"last");
+
+    std::vector<std::u16string> expected;
+    for (int i = 3; i < kMessages; ++i)
+        expected.push_back(i == 80 ? u"renamed 80" : ce::to_utf16("m" + std::to_string(i)));
+    expected.insert(expected.end(), {u"probe 0", u"last"});
+    std::vector<std::u16string> rest;
+    for (std::u16string subject = next_subject(); subject != u"<end>"; subject = next_subject())
+        rest.push_back(subject);
+    EXPECT_EQ(rest, expected);
+}
+
 TEST_F(MapiTest, TwoProcessesWriteOneStoreFileAtOnce) {
     constexpr int kEach = 40;
     ce::testing::RunResult first, second;

@@ -48,6 +48,55 @@ TEST_F(MapiTest, ContentsTableWalksInStoreOrderWithTheColumnsSet) {
     EXPECT_EQ(end->cRows, 0u);
 }
 
+// Columns set in the middle of a walk give their values from the next row
+// on. A table may name more properties than it reads ahead by name, and
+// values too large to sit in their property's row.
+TEST_F(MapiTest, ContentsTableColumnsMayChangeMidWalkAndBeManyAndLarge) {
+    ComPtr<IMAPIFolder> inbox = folder(PR_CE_IPM_INBOX_ENTRYID);
+    std::vector<std::string> ids;
+    for (const char16_t* subject : {u"s0", u"s1", u"s2"})
+        ids.push_back(entry_id(new_message(inbox.get(), subject).get()));
+    const std::u16string body(600, u'b');
+    SPropValue value{PR_BODY_W, 0, {}};
+    value.Value.lpszW = const_cast<LPWSTR>(body.c_str());
+    ASSERT_EQ(open_message(ids[1])->SetProps(1, &value, nullptr), S_OK);
+
+    ComPtr<IMAPITable> table;
+    ASSERT_EQ(inbox->GetContentsTable(0, table.put()), S_OK);
+    auto next_row = [&](std::vector<ULONG> tags) {
+        std::vector<ULONG> array{static_cast<ULONG>(tags.size())};
+        array.insert(array.end(), tags.begin(), tags.end());
+        EXPECT_EQ(table->SetColumns(reinterpret_cast<LPSPropTagArray>(array.data()), 0), S_OK);
+        RowSet row;
+        EXPECT_EQ(table->QueryRows(1, 0, row.put()), S_OK);
+        EXPECT_TRUE(row && row->cRows == 1 && row->aRow[0].cValues == tags.size());
+        return row;
+    };
+    RowSet first = next_row({PR_SUBJECT_W});
+    EXPECT_EQ(text(first->aRow[0].lpProps[0]), u"s0");
+
+    // Ten stored properties by name, most of them missing, and the entry
+    // identifier the store computes.
+    const std::vector<ULONG> many{PR_SENDER_NAME_W,  PR_ENTRYID,         PR_BODY_W,
+                                  PR_SUBJECT_W,      PR_MESSAGE_FLAGS,   PR_SENDER_EMAIL_ADDRESS_W,
+                                  PR_DISPLAY_NAME_W, PR_EMAIL_ADDRESS_W, PR_HASATTACH,
+                                  PR_RECIPIENT_TYPE, PR_ADDRTYPE_W};
+    RowSet second = next_row(many);
+    const SPropValue* values = second->aRow[0].lpProps;
+    EXPECT_EQ(bytes(values[1]), ids[1]);
+    EXPECT_EQ(text(values[2]), body);
+    EXPECT_EQ(text(values[3]), u"s1");
+    EXPECT_EQ(values[4].Value.l, static_cast<LONG>(MSGFLAG_UNSENT));
+    for (size_t i : {0, 5, 6, 7, 8, 9, 10}) {
+        EXPECT_EQ(values[i].ulPropTag, CHANGE_PROP_TYPE(many[i], PT_ERROR)) << i;
+        EXPECT_EQ(values[i].Value.err, MAPI_E_NOT_FOUND) << i;
+    }
+
+    RowSet third = next_row({PR_BODY_W, PR_SUBJECT_W});
+    EXPECT_EQ(third->aRow[0].lpProps[0].ulPropTag, CHANGE_PROP_TYPE(PR_BODY_W, PT_ERROR));
+    EXPECT_EQ(text(third->aRow[0].lpProps[1]), u"s2");
+}
+
 TEST_F(MapiTest, TableCallsRefuseBadArguments) {
     ComPtr<IMAPITable> table;
     ASSERT_EQ(folder(PR_CE_IPM_INBOX_ENTRYID)->GetContentsTable(0, table.put()), S_OK);
