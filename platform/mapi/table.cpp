@@ -149,7 +149,8 @@ void Table::refill_page(size_t wanted) {
         const size_t left = rows_.size() - next_row_;
         if (left >= wanted || rows_.size() < page_asked_) return;
     }
-    page_asked_ = std::max(wanted, kPageRows);
+    // Rows read ahead are of use only while their snapshot lasts.
+    page_asked_ = file_->keeps_snapshots() ? std::max(wanted, kPageRows) : wanted;
     rows_ = file_->rows_with_values(source_, cursor_, page_asked_, columns_, page_snapshot_);
     next_row_ = 0;
 }

@@ -226,6 +226,9 @@ class StoreFile {
     // Whether reads still see the snapshot numbered `snapshot`: nothing was
     // committed since by any connection. Numbers start at 1.
     bool is_current(uint64_t snapshot);
+    // Whether a snapshot outlives the read that began it: a read-only
+    // connection begins a new one at every read.
+    bool keeps_snapshots() const { return !read_only_; }
     // Counts the changes this process committed: a cache read at one count
     // is current while the count stays.
     uint64_t changes() const { return changes_.load(std::memory_order_acquire); }

@@ -232,6 +232,8 @@ TEST_F(MapiTest, AStoreInAReadOnlyFolderIsReadAndRefusesChanges) {
     ComPtr<IMessage> again = open_message(entry);
     ASSERT_TRUE(again);
     EXPECT_EQ(text(prop(again.get(), PR_SUBJECT_W)), u"kept");
+    EXPECT_EQ(subjects(folder(PR_CE_IPM_DRAFTS_ENTRYID).get()),
+              std::vector<std::u16string>{u"kept"});
     SPropValue value{PR_SUBJECT_W, 0, {}};
     value.Value.lpszW = const_cast<LPWSTR>(u"changed");
     EXPECT_EQ(again->SetProps(1, &value, nullptr), MAPI_E_NO_ACCESS);
