@@ -8,8 +8,7 @@ namespace ce {
 
 size_t large_capacity(size_t bytes) {
     assert(bytes >= kLargeBlock);
-    const size_t step = std::bit_floor(bytes) / 8;
-    return (bytes + step - 1) / step * step;
+    return std::bit_ceil(bytes);
 }
 
 LargeBlock LargeBlockCache::take(size_t need) {

@@ -23,30 +23,28 @@ constexpr size_t KB = 1024;
 constexpr size_t MB = 1024 * KB;
 constexpr size_t kHeader = alignof(std::max_align_t);
 
-TEST(LargeCapacity, EightClassesPerDoubling) {
+TEST(LargeCapacity, OneClassPerDoubling) {
     struct Case {
         size_t bytes;
         size_t capacity;
     };
     for (const Case& c :
-         std::initializer_list<Case>{{128 * KB, 128 * KB},
-                                     {128 * KB + 1, 144 * KB},
-                                     {144 * KB, 144 * KB},
-                                     {240 * KB + 1, 256 * KB},
-                                     {256 * KB, 256 * KB},
-                                     {256 * KB + 1, 288 * KB},
+         std::initializer_list<Case>{{32 * KB, 32 * KB},
+                                     {32 * KB + 1, 64 * KB},
+                                     {128 * KB, 128 * KB},
+                                     {128 * KB + 1, 256 * KB},
                                      {MB - 1, MB},
-                                     {MB + 1, MB + 128 * KB},
-                                     {size_t{0xFFFFFFFF} + kHeader, size_t{9} << 29}})
+                                     {MB + 1, 2 * MB},
+                                     {size_t{0xFFFFFFFF} + kHeader, size_t{1} << 33}})
         EXPECT_EQ(large_capacity(c.bytes), c.capacity) << c.bytes;
 }
 
-// Every size gets a class of its own value, at most an eighth larger.
-TEST(LargeCapacity, HoldsEverySizeWithinAnEighth) {
+// Every size gets a class of its own value, less than twice as large.
+TEST(LargeCapacity, HoldsEverySizeWithinADoubling) {
     for (size_t bytes = kLargeBlock; bytes < 64 * MB; bytes += bytes / 97 + 4093) {
         const size_t capacity = large_capacity(bytes);
         ASSERT_GE(capacity, bytes);
-        ASSERT_LE(capacity - bytes, bytes / 8) << bytes;
+        ASSERT_LT(capacity - bytes, bytes) << bytes;
         ASSERT_EQ(capacity % 4096, 0u) << bytes;
         ASSERT_EQ(large_capacity(capacity), capacity) << bytes;
     }
@@ -74,16 +72,16 @@ TEST(LargeBlockCache, KeepsBoundsAndHandsOutTheBestFit) {
     };
     const std::vector<Scenario> scenarios = {
         {"best fit, then the next best, then none",
-         {{S::kPut, 1, 160 * KB},
-          {S::kPut, 2, 256 * KB},
-          {S::kPut, 3, 144 * KB},
-          {S::kTake, 1, 150 * KB},
-          {S::kTake, 2, 150 * KB},
-          {S::kTake, 0, 150 * KB},
-          {S::kTake, 3, 144 * KB},
-          {S::kTake, 0, 128 * KB}}},
+         {{S::kPut, 1, 256 * KB},
+          {S::kPut, 2, 512 * KB},
+          {S::kPut, 3, 128 * KB},
+          {S::kTake, 1, 200 * KB},
+          {S::kTake, 2, 200 * KB},
+          {S::kTake, 0, 200 * KB},
+          {S::kTake, 3, 128 * KB},
+          {S::kTake, 0, 64 * KB}}},
         {"a request one byte over the class",
-         {{S::kPut, 1, 144 * KB}, {S::kTake, 0, 144 * KB + 1}, {S::kTake, 1, 144 * KB}}},
+         {{S::kPut, 1, 128 * KB}, {S::kTake, 0, 128 * KB + 1}, {S::kTake, 1, 128 * KB}}},
         {"the fifth block pushes out the oldest",
          {{S::kPut, 1, 128 * KB},
           {S::kPut, 2, 128 * KB},
@@ -94,15 +92,15 @@ TEST(LargeBlockCache, KeepsBoundsAndHandsOutTheBestFit) {
           {S::kPut, 6, 128 * KB},
           {S::kPut, 7, 128 * KB, {3}}}},
         {"bytes over the cap push out the oldest until it fits",
-         {{S::kPut, 1, 12 * MB},
+         {{S::kPut, 1, 8 * MB},
           {S::kPut, 2, 8 * MB},
-          {S::kPut, 3, 12 * MB},
-          {S::kPut, 4, 20 * MB, {1, 2}},
+          {S::kPut, 3, 16 * MB},
+          {S::kPut, 4, 16 * MB, {1, 2}},
           {S::kTake, 3, 10 * MB},
           {S::kTake, 4, 10 * MB}}},
         {"a block over the cap is never held",
          {{S::kPut, 1, 256 * KB},
-          {S::kPut, 2, 36 * MB, {2}},
+          {S::kPut, 2, 64 * MB, {2}},
           {S::kPut, 3, 32 * MB, {1}},
           {S::kTake, 3, 200 * KB}}},
     };
@@ -169,9 +167,9 @@ TEST(MapiAllocation, AFreedLargeBlockServesTheNextRequestItHolds) {
     for (const Case& c : std::initializer_list<Case>{
              {200 * KB, 200 * KB, true},
              {10000 * entry, 10002 * entry, true},  // a list's array two entries on
-             {144 * KB - kHeader, 144 * KB - kHeader, true},
-             {144 * KB - kHeader, 144 * KB - kHeader + 1, false},  // one byte into the next class
-             {144 * KB - kHeader, 128 * KB - kHeader + 1, true},
+             {128 * KB - kHeader, 128 * KB - kHeader, true},
+             {128 * KB - kHeader, 128 * KB - kHeader + 1, false},  // one byte into the next class
+             {128 * KB - kHeader, 64 * KB - kHeader + 1, true},
              {300 * KB, 20 * KB, false},  // small: malloc's
              {4 * MB, 4 * MB + 100 * KB, true},
              {40 * MB, 40 * MB, false}}) {  // over the cache's cap

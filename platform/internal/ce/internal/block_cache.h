@@ -16,9 +16,12 @@ namespace ce {
 // 128 KB free, so they too would land in fresh pages, step after step.
 inline constexpr size_t kLargeBlock = 32 * 1024;
 
-// The capacity a large block of `bytes` gets: eight classes per doubling
-// (32 KB, 36 KB ... 60 KB, 64 KB, 72 KB ...), so that a block freed at
-// one size still holds a request up to an eighth larger.
+// The capacity a large block of `bytes` gets: the next power of two (32 KB,
+// 64 KB, 128 KB ...). A list that grows by one entry at a time needs two
+// new blocks each time it outgrows a class; with one class per doubling the
+// pages it ever touches come to about four times its final array, where
+// finer classes would touch many times more, each page a fault. Pages of a
+// capacity beyond what is used are never touched, so they cost no memory.
 size_t large_capacity(size_t bytes);
 
 struct LargeBlock {
