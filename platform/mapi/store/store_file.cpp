@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cassert>
+#include <cstdint>
 
 #include "store/leftovers.h"
 
@@ -858,6 +859,25 @@ CachedProp cached_from(const Query& query, int first) {
     return prop;
 }
 
+// Steps `query`, whose rows are an object's id, its order in the table and
+// CE_CACHED_PROP_COLUMNS, an object's rows one after another, into rows of
+// `kind` in `store` with their properties; stops before a row past `limit`.
+std::vector<std::pair<Row, PropCache>> rows_from(Query& query, Kind kind, int64_t store,
+                                                 size_t limit) {
+    std::vector<std::pair<Row, PropCache>> found;
+    while (query.step()) {
+        const int64_t id = query.integer(0);
+        if (found.empty() || found.back().first.key.id != id) {
+            if (found.size() == limit) break;
+            found.push_back({Row{{kind, id, store}, query.integer(1)}, {}});
+            // Room for what an object's row usually holds.
+            found.back().second.reserve(8);
+        }
+        if (!query.is_null(2)) found.back().second.push_back(cached_from(query, 2));
+    }
+    return found;
+}
+
 }  // namespace
 
 void StoreFile::load_props(const ObjectKey& key, PropCache& cache) {
@@ -888,17 +908,7 @@ std::vector<std::pair<Row, PropCache>> StoreFile::rows_with_props(const TableSou
     }
     Query query(statement(sql));
     query.bind(1, source.parent).bind(2, static_cast<int64_t>(kind));
-    std::vector<std::pair<Row, PropCache>> found;
-    while (query.step()) {
-        int64_t id = query.integer(0);
-        if (found.empty() || found.back().first.key.id != id) {
-            found.push_back({Row{{kind, id, source.store}, query.integer(1)}, {}});
-            // Room for what a recipient or an attachment usually has.
-            found.back().second.reserve(8);
-        }
-        if (!query.is_null(2)) found.back().second.push_back(cached_from(query, 2));
-    }
-    return found;
+    return rows_from(query, kind, source.store, SIZE_MAX);
 }
 
 namespace {
@@ -942,8 +952,8 @@ std::vector<std::pair<Row, PropCache>> StoreFile::rows_with_values(const TableSo
         if (!is_computed(Kind::Message, tag) &&
             std::find(pids.begin(), pids.end(), PROP_ID(tag)) == pids.end())
             pids.push_back(PROP_ID(tag));
-    std::vector<std::pair<Row, PropCache>> found;
     if (pids.empty()) {
+        std::vector<std::pair<Row, PropCache>> found;
         for (const Row& row : rows(source, after, limit)) found.push_back({row, {}});
         return found;
     }
@@ -952,15 +962,7 @@ std::vector<std::pair<Row, PropCache>> StoreFile::rows_with_values(const TableSo
     query.bind(1, source.parent).bind(2, after).bind(3, static_cast<int64_t>(Kind::Message));
     if (!every_prop)
         for (size_t i = 0; i < pids.size(); ++i) query.bind(static_cast<int>(4 + i), pids[i]);
-    while (query.step()) {
-        const int64_t id = query.integer(0);
-        if (found.empty() || found.back().first.key.id != id) {
-            if (found.size() == limit) break;
-            found.push_back({Row{{Kind::Message, id, source.store}, query.integer(1)}, {}});
-        }
-        if (!query.is_null(2)) found.back().second.push_back(cached_from(query, 2));
-    }
-    return found;
+    return rows_from(query, Kind::Message, source.store, limit);
 }
 
 bool StoreFile::is_current(uint64_t snapshot) {

@@ -2,12 +2,16 @@
 
 namespace mapi_test {
 
-std::vector<std::vector<SPropValue>> walk(IMAPITable* table, std::vector<ULONG> columns,
-                                          std::vector<ce::MapiBuffer<SPropValue>>& keep) {
+void set_columns(IMAPITable* table, const std::vector<ULONG>& columns) {
     std::vector<ULONG> tags(columns.size() + 1);
     tags[0] = static_cast<ULONG>(columns.size());
     std::copy(columns.begin(), columns.end(), tags.begin() + 1);
     EXPECT_EQ(table->SetColumns(reinterpret_cast<LPSPropTagArray>(tags.data()), 0), S_OK);
+}
+
+std::vector<std::vector<SPropValue>> walk(IMAPITable* table, std::vector<ULONG> columns,
+                                          std::vector<ce::MapiBuffer<SPropValue>>& keep) {
+    set_columns(table, columns);
     std::vector<std::vector<SPropValue>> rows;
     for (;;) {
         LPSRowSet set = nullptr;

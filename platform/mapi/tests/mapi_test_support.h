@@ -34,6 +34,9 @@ inline SBinary binary(std::string& bytes) {
     return SBinary{static_cast<ULONG>(bytes.size()), reinterpret_cast<LPBYTE>(bytes.data())};
 }
 
+// Sets a table's columns, expecting success.
+void set_columns(IMAPITable* table, const std::vector<ULONG>& columns);
+
 // Reads every row of a table with QueryRows(1), as the mail library does,
 // and gives each row's values for `columns`.
 std::vector<std::vector<SPropValue>> walk(IMAPITable* table, std::vector<ULONG> columns,

@@ -63,10 +63,8 @@ TEST_F(MapiTest, ContentsTableColumnsMayChangeMidWalkAndBeManyAndLarge) {
 
     ComPtr<IMAPITable> table;
     ASSERT_EQ(inbox->GetContentsTable(0, table.put()), S_OK);
-    auto next_row = [&](std::vector<ULONG> tags) {
-        std::vector<ULONG> array{static_cast<ULONG>(tags.size())};
-        array.insert(array.end(), tags.begin(), tags.end());
-        EXPECT_EQ(table->SetColumns(reinterpret_cast<LPSPropTagArray>(array.data()), 0), S_OK);
+    auto next_row = [&](const std::vector<ULONG>& tags) {
+        set_columns(table.get(), tags);
         RowSet row;
         EXPECT_EQ(table->QueryRows(1, 0, row.put()), S_OK);
         EXPECT_TRUE(row && row->cRows == 1 && row->aRow[0].cValues == tags.size());
