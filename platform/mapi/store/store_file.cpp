@@ -843,19 +843,21 @@ namespace {
 
 // The columns of an object's properties as the cache reads them: every
 // value that sits in its row (at most kInlineValueSize bytes), none of the
-// large ones.
-#define CE_CACHED_PROP_COLUMNS "p.pid, p.type, p.big IS NULL, p.value"
+// large ones. A large value's row has no value (NULL), a small one's always
+// has one, so the value alone tells which it is.
+#define CE_CACHED_PROP_COLUMNS "p.pid, p.type, p.value"
 
 // Reads the columns of CE_CACHED_PROP_COLUMNS from `query`, starting at
 // column `first`.
 CachedProp cached_from(const Query& query, int first) {
     auto type = static_cast<ULONG>(query.integer(first + 1));
-    const bool held = query.integer(first + 2) != 0;
-    CachedProp prop{PROP_TAG(type, static_cast<ULONG>(query.integer(first))), 0, {}, held};
+    CachedProp prop{PROP_TAG(type, static_cast<ULONG>(query.integer(first))), 0, {}, true};
     if (!is_bytes_type(type))
-        prop.number = query.integer(first + 3);
-    else if (held)
-        prop.bytes.assign(query.blob(first + 3));
+        prop.number = query.integer(first + 2);
+    else if (query.is_null(first + 2))
+        prop.complete = false;
+    else
+        prop.bytes.assign(query.blob(first + 2));
     return prop;
 }
 
