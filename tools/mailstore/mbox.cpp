@@ -72,14 +72,17 @@ std::string read_range(GMimeStream* stream, gint64 start, gint64 end) {
                                     GMIME_CONTENT_ENCODING_DEFAULT));
 }
 
-// The end of the message's own bytes: the blank line before the next
-// "From " line separates messages and belongs to none.
+// How many of the last bytes of `bytes`, which run up to the next "From "
+// line, are the blank line that separates messages and belongs to none.
+gint64 separator_size(std::string_view bytes) {
+    if (bytes.ends_with("\r\n\r\n")) return 2;
+    if (bytes.ends_with("\n\n")) return 1;
+    return 0;
+}
+
+// The end of the message's own bytes, which run from `start` to `end`.
 gint64 message_end(GMimeStream* stream, gint64 start, gint64 end) {
-    const gint64 tail_start = std::max(start, end - 4);
-    const std::string tail = read_range(stream, tail_start, end);
-    if (tail.ends_with("\r\n\r\n")) return end - 2;
-    if (tail.ends_with("\n\n")) return end - 1;
-    return end;
+    return end - separator_size(read_range(stream, std::max(start, end - 4), end));
 }
 
 bool has_escaped_from(GMimeStream* stream, gint64 start, gint64 end) {
@@ -130,13 +133,15 @@ void read_mbox(const std::string& path, MessageSink& sink) {
         MailMessage described;
         try {
             const gint64 start = g_mime_parser_get_headers_begin(parser.get());
-            const gint64 end = message_end(stream.get(), start, g_mime_parser_tell(parser.get()));
+            const gint64 stop = g_mime_parser_tell(parser.get());
             // Escaped lines are rare: only then is the message parsed again
             // from its unescaped bytes, so the common case parses once. A
             // small message's bytes are read once and kept; a large one's
             // are scanned, and read again when they are needed.
-            if (end - start <= kKeptMessageSize) {
-                std::string bytes = read_range(stream.get(), start, end);
+            if (stop - start <= kKeptMessageSize) {
+                std::string bytes = read_range(stream.get(), start, stop);
+                const gint64 end = stop - separator_size(bytes);
+                bytes.resize(static_cast<size_t>(end - start));
                 EscapedFromScanner scanner;
                 scanner.feed(bytes);
                 if (scanner.found())
@@ -146,7 +151,8 @@ void read_mbox(const std::string& path, MessageSink& sink) {
                 else
                     described = describe_message(message.get(), bytes_content(std::move(bytes)),
                                                  stream.get(), end);
-            } else if (has_escaped_from(stream.get(), start, end)) {
+            } else if (const gint64 end = message_end(stream.get(), start, stop);
+                       has_escaped_from(stream.get(), start, end)) {
                 described =
                     read_message_bytes(unescape_from_lines(read_range(stream.get(), start, end)));
             } else {
