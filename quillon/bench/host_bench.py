@@ -16,6 +16,10 @@ this one process:
   on the trivial QN_blnLoggedIn, and BSTRs of the same texts made with
   SysAllocString, read and freed (a little more than the host's part, by
   the making);
+- repeats the two reads, in turn, PAIRS times: the first pair is what a
+  host's first read in a process costs (cold caches, fresh memory on both
+  sides); the median of the pairs' ratios is steady, as this machine's speed
+  drifts between runs, and the goal is judged on it;
 - times QN_GetFirstMessage on a 40,000-message Inbox (the Maildir and three
   more generated alike from other seeds, since an import leaves out the
   messages a folder already holds), its first call and its second.
@@ -46,6 +50,7 @@ BIN = os.path.normpath(os.path.join(BENCH, "..", "bin"))
 MESSAGES = 10_000
 COPIES = 4
 FIELD_RATIO_GOAL = 6.0
+PAIRS = 5
 FIRST_MESSAGE_GOAL_S = 1.5
 
 FIRST = ["Ann", "Bob", "Carla", "Dmitri", "Eve", "Farid", "Greta", "Hiro", "Ines", "Jonas",
@@ -227,20 +232,30 @@ def run(work):
 
     host = Host()
     host.log_on(fields_store)
-    listed_s, exports_s, export_rows = read_through_exports(host)
-    python_s, python_rows = read_through_python(maildir)
+    pairs = []
+    for _ in range(PAIRS):
+        listed_s, exports_s, export_rows = read_through_exports(host)
+        python_s, python_rows = read_through_python(maildir)
+        if len(export_rows) != MESSAGES or len(python_rows) != MESSAGES:
+            sys.exit(f"read {len(export_rows)} messages through the exports, {len(python_rows)} with Python")
+        if sorted(row[1] for row in export_rows) != sorted(row[1] for row in python_rows):
+            sys.exit("the exports and Python read different subjects")
+        pairs.append((python_s / exports_s, exports_s, listed_s, python_s))
     share_s = host_share(host, export_rows)
-    if len(export_rows) != MESSAGES or len(python_rows) != MESSAGES:
-        sys.exit(f"read {len(export_rows)} messages through the exports, {len(python_rows)} with Python")
-    if sorted(row[1] for row in export_rows) != sorted(row[1] for row in python_rows):
-        sys.exit("the exports and Python read different subjects")
 
-    ratio = python_s / exports_s
     print(f"\nFrom, Subject, Date of {MESSAGES:,} messages, in this process, net of interpreter start")
-    print(f"  through the exports:       {exports_s * 1e3:8.1f} ms (of which QN_GetFirstMessage {listed_s * 1e3:.1f} ms)")
-    print(f"  Python mailbox + email:    {python_s * 1e3:8.1f} ms (email.message_from_binary_file, compat32)")
-    print(f"  exports faster by:         {ratio:8.1f}x   goal at least {FIELD_RATIO_GOAL:.0f}x: {verdict(ratio >= FIELD_RATIO_GOAL)}")
-    print(f"  the host's own share:      {share_s * 1e3:8.1f} ms ({share_s / exports_s:.0%} of the exports' time: "
+    first_ratio, exports_s, listed_s, python_s = pairs[0]
+    print("  the first pair:")
+    print(f"    through the exports:     {exports_s * 1e3:8.1f} ms (of which QN_GetFirstMessage {listed_s * 1e3:.1f} ms)")
+    print(f"    Python mailbox + email:  {python_s * 1e3:8.1f} ms (email.message_from_binary_file, compat32)")
+    print(f"    exports faster by:       {first_ratio:8.1f}x")
+    ratio, exports_s, listed_s, python_s = sorted(pairs)[len(pairs) // 2]
+    print(f"  the median of {PAIRS} pairs, run in turn (ratios "
+          f"{', '.join(f'{pair[0]:.1f}x' for pair in pairs)}):")
+    print(f"    through the exports:     {exports_s * 1e3:8.1f} ms (of which QN_GetFirstMessage {listed_s * 1e3:.1f} ms)")
+    print(f"    Python mailbox + email:  {python_s * 1e3:8.1f} ms")
+    print(f"    exports faster by:       {ratio:8.1f}x   goal at least {FIELD_RATIO_GOAL:.0f}x: {verdict(ratio >= FIELD_RATIO_GOAL)}")
+    print(f"  the host's own share:      {share_s * 1e3:8.1f} ms ({share_s / exports_s:.0%} of the median pair's exports: "
           f"{4 * MESSAGES:,} trivial calls, {3 * MESSAGES:,} BSTRs made, read and freed)")
     print(f"  the exports beyond it:     {(exports_s - share_s) * 1e3:8.1f} ms")
 
