@@ -892,8 +892,38 @@ void StoreFile::load_props(const ObjectKey& key, PropCache& cache) {
     while (query.step()) cache.push_back(cached_from(query, 0));
 }
 
+// A message's recipients are usually made together: their ids are then one
+// run, and their properties one range of the table, read in one walk
+// instead of one lookup a recipient. When other ids come between them, each
+// recipient's properties are looked up in a join.
+std::optional<std::vector<std::pair<Row, PropCache>>> StoreFile::recipients_in_a_run(
+    const TableSource& source) {
+    std::vector<std::pair<Row, PropCache>> found;
+    Query ids(statement("SELECT id FROM recipients WHERE message = ?1 ORDER BY id"));
+    ids.bind(1, source.parent);
+    while (ids.step()) {
+        const int64_t id = ids.integer(0);
+        found.push_back({Row{{Kind::Recipient, id, source.store}, id}, {}});
+        found.back().second.reserve(4);
+    }
+    if (found.empty()) return found;
+    const int64_t first = found.front().first.key.id;
+    const int64_t last = found.back().first.key.id;
+    if (static_cast<uint64_t>(last - first) + 1 != found.size()) return std::nullopt;
+    Query props(statement("SELECT p.owner, " CE_CACHED_PROP_COLUMNS
+                          " FROM props p WHERE p.kind = ?1 AND p.owner BETWEEN ?2 AND ?3"));
+    props.bind(1, static_cast<int64_t>(Kind::Recipient)).bind(2, first).bind(3, last);
+    while (props.step())
+        found[static_cast<size_t>(props.integer(0) - first)].second.push_back(
+            cached_from(props, 1));
+    return found;
+}
+
 std::vector<std::pair<Row, PropCache>> StoreFile::rows_with_props(const TableSource& source) {
     ReadScope scope(*this);
+    if (source.kind == TableKind::Recipients) {
+        if (auto found = recipients_in_a_run(source)) return std::move(*found);
+    }
     const char* sql = nullptr;
     Kind kind = Kind::Recipient;
     if (source.kind == TableKind::Recipients) {

@@ -272,6 +272,10 @@ class StoreFile {
     Statement& statement(const char* sql);
     // The store a folder belongs to, or 0 when there is no such folder.
     int64_t cached_store_of_folder(int64_t folder);
+    // The rows of a recipient table when the recipients' ids are one run;
+    // nothing when they are not.
+    std::optional<std::vector<std::pair<Row, PropCache>>> recipients_in_a_run(
+        const TableSource& source);
     void refresh_snapshot();
     void end_snapshot();
     void begin_write();

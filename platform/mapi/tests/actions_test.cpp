@@ -252,5 +252,48 @@ TEST_F(Actions, RecipientsAndAttachmentsListInOrder) {
     EXPECT_EQ(prop(message.get(), PR_HASATTACH).Value.b, 1);
 }
 
+// A message's recipients are read as one range of properties when their ids
+// are a run, and one by one when another message's recipients came between.
+TEST_F(Actions, RecipientsListWhetherTheirIdsAreOneRunOrNot) {
+    // An address per recipient; empty: a recipient with no properties.
+    using Recipients = std::vector<std::u16string>;
+    auto add = [&](const std::string& id, const Recipients& addresses) {
+        std::vector<SPropValue> values(addresses.size());
+        // An ADRLIST holds as many entries as its count says.
+        std::vector<char> room(CbNewADRLIST(static_cast<ULONG>(addresses.size())));
+        auto* list = reinterpret_cast<ADRLIST*>(room.data());
+        list->cEntries = static_cast<ULONG>(addresses.size());
+        for (size_t i = 0; i < addresses.size(); ++i) {
+            values[i] = SPropValue{PR_EMAIL_ADDRESS_W, 0, {}};
+            values[i].Value.lpszW = const_cast<LPWSTR>(addresses[i].c_str());
+            const ULONG count = addresses[i].empty() ? 0 : 1;
+            list->aEntries[i] = ADRENTRY{0, count, count ? &values[i] : nullptr};
+        }
+        ASSERT_EQ(open_message(id)->ModifyRecipients(MODRECIP_ADD, list), S_OK);
+    };
+    add(ids_[0], {u"a1@example.org"});
+    add(ids_[1], {u"b1@example.org"});
+    add(ids_[0], {u"a2@example.org", u"", u"a3@example.org"});
+    add(ids_[2], {u"c1@example.org", u"", u"c2@example.org"});
+
+    const struct {
+        size_t message;
+        Recipients listed;
+    } cases[] = {
+        {0, {u"a1@example.org", u"a2@example.org", u"", u"a3@example.org"}},  // ids interleaved
+        {1, {u"b1@example.org"}},
+        {2, {u"c1@example.org", u"", u"c2@example.org"}},  // a run, one without properties
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.message);
+        ComPtr<IMAPITable> table;
+        ASSERT_EQ(open_message(ids_[c.message])->GetRecipientTable(0, table.put()), S_OK);
+        Recipients listed;
+        for (const auto& row : walk(table.get(), {PR_EMAIL_ADDRESS_W}, buffers_))
+            listed.push_back(PROP_TYPE(row[0].ulPropTag) == PT_ERROR ? u"" : text(row[0]));
+        EXPECT_EQ(listed, c.listed);
+    }
+}
+
 }  // namespace
 }  // namespace mapi_test
