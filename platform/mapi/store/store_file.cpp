@@ -921,12 +921,10 @@ std::optional<std::vector<std::pair<Row, PropCache>>> StoreFile::recipients_in_a
 
 std::vector<std::pair<Row, PropCache>> StoreFile::rows_with_props(const TableSource& source) {
     ReadScope scope(*this);
-    if (source.kind == TableKind::Recipients) {
-        if (auto found = recipients_in_a_run(source)) return std::move(*found);
-    }
     const char* sql = nullptr;
     Kind kind = Kind::Recipient;
     if (source.kind == TableKind::Recipients) {
+        if (auto found = recipients_in_a_run(source)) return std::move(*found);
         sql = "SELECT r.id, r.id, " CE_CACHED_PROP_COLUMNS
               " FROM recipients r LEFT JOIN props p ON p.kind = ?2 AND p.owner = r.id "
               "WHERE r.message = ?1 ORDER BY r.id";
