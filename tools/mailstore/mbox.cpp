@@ -151,15 +151,16 @@ void read_mbox(const std::string& path, MessageSink& sink) {
                 else
                     described = describe_message(message.get(), bytes_content(std::move(bytes)),
                                                  stream.get(), end);
-            } else if (const gint64 end = message_end(stream.get(), start, stop);
-                       has_escaped_from(stream.get(), start, end)) {
-                described =
-                    read_message_bytes(unescape_from_lines(read_range(stream.get(), start, end)));
             } else {
-                described = describe_message(
-                    message.get(),
-                    stream_content(stream, start, end, GMIME_CONTENT_ENCODING_DEFAULT),
-                    stream.get(), end);
+                const gint64 end = message_end(stream.get(), start, stop);
+                if (has_escaped_from(stream.get(), start, end))
+                    described = read_message_bytes(
+                        unescape_from_lines(read_range(stream.get(), start, end)));
+                else
+                    described = describe_message(
+                        message.get(),
+                        stream_content(stream, start, end, GMIME_CONTENT_ENCODING_DEFAULT),
+                        stream.get(), end);
             }
         } catch (const MailError& e) {
             sink.skipped(origin, e.what());
