@@ -50,9 +50,17 @@ std::string uri_of(const std::string& path, const char* query) {
     return uri + "?" + query;
 }
 
+// SQLite counts every allocation under a process-wide mutex for statistics
+// nothing here reads; the count can only be turned off before the library
+// starts, so a process that started it already (SQLITE_MISUSE) keeps it.
+void stop_counting_memory() {
+    static const int rc [[maybe_unused]] = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+}
+
 }  // namespace
 
 Database::Database(const std::string& path, Access access) {
+    stop_counting_memory();
     // The store layer serialises every use of a connection itself (StoreFile's
     // lock), so SQLite's own mutex would only be taken twice.
     int flags = SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_URI |
