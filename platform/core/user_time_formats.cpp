@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "ce/internal/filetime.h"
+#include "ce/internal/plain_time_pattern.h"
 #include "ce/internal/time_pattern.h"
 #include "ce/internal/u16.h"
 #include "ce/nls.h"
@@ -147,7 +148,7 @@ constexpr DWORD kPatternFlags =
     TIME_NOMINUTESORSECONDS | TIME_NOSECONDS | TIME_NOTIMEMARKER | TIME_FORCE24HOURFORMAT;
 static_assert(kPatternFlags == 0xF);
 
-std::string pattern_of_time(locale_t locale, DWORD flags) {
+TimePattern pattern_of_time(locale_t locale, DWORD flags) {
     TimePattern pattern(format_of(locale, T_FMT));
     pattern.expand(format_of(locale, T_FMT), format_of(locale, T_FMT_AMPM));
     if (flags & TIME_NOMINUTESORSECONDS) pattern.remove("MS");
@@ -157,10 +158,22 @@ std::string pattern_of_time(locale_t locale, DWORD flags) {
         pattern.replace('l', 'k');
     }
     if (flags & (TIME_NOTIMEMARKER | TIME_FORCE24HOURFORMAT)) pattern.remove("pP");
-    return pattern.text();
+    return pattern;
 }
 
 }  // namespace
+
+// A pattern of the locale, and its plain form when it has one.
+struct LocalePattern {
+    LocalePattern(const TimePattern& pattern, locale_t locale, const char* codeset)
+        : text(pattern.text()),
+          plain(PlainTimePattern::of(
+              pattern, nl_langinfo_l(AM_STR, locale), nl_langinfo_l(PM_STR, locale),
+              [codeset](std::string_view bytes) { return decode(bytes, codeset); })) {}
+
+    std::string text;
+    std::optional<PlainTimePattern> plain;
+};
 
 // A loaded locale with the patterns made from its formats, made once per
 // load since every date and time written uses them.
@@ -170,24 +183,27 @@ class TimeLocale {
     TimeLocale() : locale_(newlocale(LC_TIME_MASK, "", nullptr)) {
         if (!locale_) locale_.reset(newlocale(LC_ALL_MASK, "C", nullptr));
         if (!locale_) throw std::bad_alloc();
-        date_pattern_ = format_of(locale_.get(), D_FMT);
-        for (DWORD flags = 0; flags <= kPatternFlags; ++flags)
-            time_patterns_[flags] = pattern_of_time(locale_.get(), flags);
         codeset_ = nl_langinfo_l(_NL_TIME_CODESET, locale_.get());
+        date_pattern_.emplace(TimePattern(format_of(locale_.get(), D_FMT)), locale_.get(),
+                              codeset());
+        for (DWORD flags = 0; flags <= kPatternFlags; ++flags)
+            time_patterns_[flags].emplace(pattern_of_time(locale_.get(), flags), locale_.get(),
+                                          codeset());
     }
 
     locale_t get() const { return locale_.get(); }
-    const std::string& date_pattern() const { return date_pattern_; }
-    const std::string& time_pattern(DWORD flags) const {
-        return time_patterns_[flags & kPatternFlags];
+    const LocalePattern& date_pattern() const { return *date_pattern_; }
+    const LocalePattern& time_pattern(DWORD flags) const {
+        return *time_patterns_[flags & kPatternFlags];
     }
     const char* codeset() const { return codeset_.c_str(); }
 
   private:
     UniqueLocale locale_;
-    std::string date_pattern_;
-    std::string time_patterns_[kPatternFlags + 1];
     std::string codeset_;
+    // Made in the constructor, once the codeset is known; never empty after.
+    std::optional<LocalePattern> date_pattern_;
+    std::optional<LocalePattern> time_patterns_[kPatternFlags + 1];
 };
 
 namespace {
@@ -225,7 +241,13 @@ std::u16string UserTimeFormats::time(const SYSTEMTIME& time, DWORD flags) const 
     return apply(locale_->time_pattern(flags), fields_of(time, false));
 }
 
-std::u16string UserTimeFormats::apply(const std::string& pattern, const struct tm& fields) const {
+std::u16string UserTimeFormats::apply(const LocalePattern& pattern, const struct tm& fields) const {
+    if (pattern.plain) return pattern.plain->apply(fields);
+    return apply_strftime(pattern.text, fields);
+}
+
+std::u16string UserTimeFormats::apply_strftime(const std::string& pattern,
+                                               const struct tm& fields) const {
     char small[128];
     size_t n = strftime_l(small, sizeof small, pattern.c_str(), &fields, locale_->get());
     if (n > 0) return decode({small, n}, locale_->codeset());

@@ -1,4 +1,7 @@
 #include <gtest/gtest.h>
+#include <iconv.h>
+#include <langinfo.h>
+#include <locale.h>
 #include <time.h>
 
 #include <optional>
@@ -38,7 +41,8 @@ std::string time_text(const SYSTEMTIME& time, DWORD flags = 0) {
 }
 
 // Every test starts from the C locale with the test locales (en_US.UTF-8,
-// de_DE.UTF-8, el_GR.ISO-8859-7) within reach, in UTC.
+// de_DE.UTF-8, el_GR.ISO-8859-7, ja_JP.UTF-8, cs_CZ.UTF-8) within reach, in
+// UTC.
 class UserFormats : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -120,6 +124,53 @@ TEST_F(UserFormats, LocaleComesFromLcAllThenLcTimeThenLang) {
         env_.set("LANG", c.lang);
         EXPECT_EQ(date_text(time), c.date) << c.why;
         EXPECT_EQ(time_text(time), c.time) << c.why;
+    }
+}
+
+// The C library's own text for a locale's format, in UTF-8.
+std::string strftime_text(const char* locale_name, nl_item format, const SYSTEMTIME& time) {
+    locale_t locale = newlocale(LC_ALL_MASK, locale_name, nullptr);
+    if (!locale) return "no locale " + std::string(locale_name);
+    struct tm fields {};
+    fields.tm_year = time.wYear - 1900;
+    fields.tm_mon = time.wMonth - 1;
+    fields.tm_mday = time.wDay;
+    fields.tm_hour = time.wHour;
+    fields.tm_min = time.wMinute;
+    fields.tm_sec = time.wSecond;
+    char bytes[256];
+    size_t size = strftime_l(bytes, sizeof bytes, nl_langinfo_l(format, locale), &fields, locale);
+    iconv_t to_utf8 = iconv_open("UTF-8", nl_langinfo_l(CODESET, locale));
+    freelocale(locale);
+    if (to_utf8 == reinterpret_cast<iconv_t>(-1)) return "no converter";
+    char utf8[1024];
+    char* in = bytes;
+    char* out = utf8;
+    size_t in_left = size, out_left = sizeof utf8;
+    const size_t converted = iconv(to_utf8, &in, &in_left, &out, &out_left);
+    iconv_close(to_utf8);
+    if (converted == size_t(-1)) return "not convertible";
+    return std::string(utf8, out);
+}
+
+// Every locale's short date and time read as the C library writes them,
+// across the hours a 12-hour clock turns at and the years' whole range.
+TEST_F(UserFormats, TextsAreTheCLibrarysForEveryLocale) {
+    const SYSTEMTIME times[] = {
+        fields(1601, 1, 1),           fields(1999, 12, 9, 0, 59, 59),
+        fields(2000, 1, 10, 1, 5, 9), fields(2024, 3, 31, 11, 59, 59),
+        fields(2024, 7, 4, 12),       fields(2024, 7, 4, 12, 30, 45),
+        fields(2024, 9, 30, 13, 5),   fields(30827, 12, 31, 23, 59, 59),
+    };
+    for (const char* locale :
+         {"C", "en_US.UTF-8", "de_DE.UTF-8", "el_GR.ISO-8859-7", "ja_JP.UTF-8", "cs_CZ.UTF-8"}) {
+        env_.set("LC_ALL", locale);
+        for (const SYSTEMTIME& time : times) {
+            EXPECT_EQ(date_text(time), strftime_text(locale, D_FMT, time))
+                << locale << ", " << ce::testing::show(time);
+            EXPECT_EQ(time_text(time), strftime_text(locale, T_FMT, time))
+                << locale << ", " << ce::testing::show(time);
+        }
     }
 }
 

@@ -10,6 +10,12 @@ namespace ce {
 
 class TimePattern {
   public:
+    // A conversion ("%H", letter 'H') or literal text (letter 0).
+    struct Token {
+        std::string text;
+        char letter;
+    };
+
     // Cuts `pattern` into conversions ("%H", "%-I", "%EY", "%%") and the
     // literal text between them. A "%" at the end is literal.
     explicit TimePattern(std::string_view pattern);
@@ -26,12 +32,9 @@ class TimePattern {
     void replace(char from, char to);
 
     std::string text() const;
+    const std::vector<Token>& tokens() const { return tokens_; }
 
   private:
-    struct Token {
-        std::string text;
-        char letter;  // the conversion's letter; 0 for literal text
-    };
     static std::vector<Token> tokens_of(std::string_view pattern);
 
     std::vector<Token> tokens_;

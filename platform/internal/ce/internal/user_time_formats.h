@@ -11,6 +11,8 @@ namespace ce {
 
 // A loaded locale, shared by the calls that use it.
 class TimeLocale;
+// One of its patterns.
+struct LocalePattern;
 
 // The LC_TIME part of the user's locale as the environment names it when the
 // object is made (LC_ALL, then LC_TIME, then LANG, as the C library resolves
@@ -28,7 +30,8 @@ class UserTimeFormats {
 
   private:
     // `pattern` applied to `fields`, in UTF-16.
-    std::u16string apply(const std::string& pattern, const struct tm& fields) const;
+    std::u16string apply(const LocalePattern& pattern, const struct tm& fields) const;
+    std::u16string apply_strftime(const std::string& pattern, const struct tm& fields) const;
 
     std::shared_ptr<const TimeLocale> locale_;
 };

@@ -1,0 +1,96 @@
+#include "ce/internal/plain_time_pattern.h"
+
+#include <algorithm>
+#include <cassert>
+#include <cstring>
+#include <iterator>
+
+namespace ce {
+namespace {
+
+constexpr const char* kPlainLetters = "dmyYHIMSp";
+
+// A valid year has at most this many digits (30827).
+constexpr size_t kMaxYearDigits = 5;
+
+char16_t* put_two_digits(char16_t* out, int value) {
+    *out++ = static_cast<char16_t>(u'0' + value / 10 % 10);
+    *out++ = static_cast<char16_t>(u'0' + value % 10);
+    return out;
+}
+
+char16_t* put_year(char16_t* out, int year) {
+    char16_t digits[kMaxYearDigits];
+    char16_t* first = std::end(digits);
+    do *--first = static_cast<char16_t>(u'0' + year % 10);
+    while ((year /= 10) > 0 && first != digits);
+    return std::copy(first, std::end(digits), out);
+}
+
+char16_t* put_text(char16_t* out, const std::u16string& text) {
+    return std::copy(text.begin(), text.end(), out);
+}
+
+}  // namespace
+
+std::optional<PlainTimePattern> PlainTimePattern::of(const TimePattern& pattern,
+                                                     std::string_view am, std::string_view pm,
+                                                     const Decode& decode) {
+    PlainTimePattern plain;
+    for (const TimePattern::Token& token : pattern.tokens()) {
+        if (token.letter == 0 || token.letter == '%') {
+            plain.parts_.push_back({decode(token.letter ? "%" : token.text), 0});
+        } else if (token.text.size() == 2 && std::strchr(kPlainLetters, token.letter)) {
+            plain.parts_.push_back({{}, token.letter});
+        } else {
+            return std::nullopt;
+        }
+    }
+    plain.am_ = decode(am);
+    plain.pm_ = decode(pm);
+    for (const Part& part : plain.parts_) {
+        plain.longest_ += part.letter == 0     ? part.literal.size()
+                          : part.letter == 'Y' ? kMaxYearDigits
+                          : part.letter == 'p' ? std::max(plain.am_.size(), plain.pm_.size())
+                                               : 2;
+    }
+    return plain;
+}
+
+char16_t* PlainTimePattern::put(char16_t* out, const Part& part, const struct tm& fields) const {
+    switch (part.letter) {
+        case 'd':
+            return put_two_digits(out, fields.tm_mday);
+        case 'm':
+            return put_two_digits(out, fields.tm_mon + 1);
+        case 'y':
+            return put_two_digits(out, (fields.tm_year + 1900) % 100);
+        case 'Y':
+            return put_year(out, fields.tm_year + 1900);
+        case 'H':
+            return put_two_digits(out, fields.tm_hour);
+        case 'I':
+            return put_two_digits(out, (fields.tm_hour + 11) % 12 + 1);
+        case 'M':
+            return put_two_digits(out, fields.tm_min);
+        case 'S':
+            return put_two_digits(out, fields.tm_sec);
+        case 'p':
+            return put_text(out, fields.tm_hour < 12 ? am_ : pm_);
+        default:
+            return put_text(out, part.literal);
+    }
+}
+
+// The text is written into room for the longest it can be, then cut to what
+// was written.
+std::u16string PlainTimePattern::apply(const struct tm& fields) const {
+    std::u16string text(longest_, u'\0');
+    char16_t* out = text.data();
+    for (const Part& part : parts_) out = put(out, part, fields);
+    assert(out <= text.data() + text.size());
+    text.resize(static_cast<size_t>(out - text.data()));
+    return text;
+}
+
+}  // namespace ce
