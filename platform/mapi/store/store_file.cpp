@@ -847,18 +847,17 @@ namespace {
 // has one, so the value alone tells which it is.
 #define CE_CACHED_PROP_COLUMNS "p.pid, p.type, p.value"
 
-// Reads the columns of CE_CACHED_PROP_COLUMNS from `query`, starting at
-// column `first`.
-CachedProp cached_from(const Query& query, int first) {
+// Adds to `cache` the columns of CE_CACHED_PROP_COLUMNS of `query`, starting
+// at column `first`.
+void add_to(PropCache& cache, const Query& query, int first) {
     auto type = static_cast<ULONG>(query.integer(first + 1));
-    CachedProp prop{PROP_TAG(type, static_cast<ULONG>(query.integer(first))), 0, {}, true};
+    const ULONG tag = PROP_TAG(type, static_cast<ULONG>(query.integer(first)));
     if (!is_bytes_type(type))
-        prop.number = query.integer(first + 2);
+        cache.add_number(tag, query.integer(first + 2));
     else if (query.is_null(first + 2))
-        prop.complete = false;
+        cache.add_large(tag);
     else
-        prop.bytes.assign(query.blob(first + 2));
-    return prop;
+        cache.add_bytes(tag, query.blob(first + 2));
 }
 
 // Steps `query`, whose rows are an object's id, its order in the table and
@@ -873,9 +872,9 @@ std::vector<std::pair<Row, PropCache>> rows_from(Query& query, Kind kind, int64_
             if (found.size() == limit) break;
             found.push_back({Row{{kind, id, store}, query.integer(1)}, {}});
             // Room for what an object's row usually holds.
-            found.back().second.reserve(8);
+            found.back().second.reserve(8, 256);
         }
-        if (!query.is_null(2)) found.back().second.push_back(cached_from(query, 2));
+        if (!query.is_null(2)) add_to(found.back().second, query, 2);
     }
     return found;
 }
@@ -888,8 +887,8 @@ void StoreFile::load_props(const ObjectKey& key, PropCache& cache) {
                           " FROM props p WHERE p.kind = ?1 AND p.owner = ?2"));
     query.bind(1, static_cast<int64_t>(key.kind)).bind(2, key.id);
     cache.clear();
-    cache.reserve(16);
-    while (query.step()) cache.push_back(cached_from(query, 0));
+    cache.reserve(16, 1024);
+    while (query.step()) add_to(cache, query, 0);
 }
 
 // A message's recipients are usually made together: their ids are then one
@@ -904,7 +903,7 @@ std::optional<std::vector<std::pair<Row, PropCache>>> StoreFile::recipients_in_a
     while (ids.step()) {
         const int64_t id = ids.integer(0);
         found.push_back({Row{{Kind::Recipient, id, source.store}, id}, {}});
-        found.back().second.reserve(4);
+        found.back().second.reserve(4, 256);
     }
     if (found.empty()) return found;
     const int64_t first = found.front().first.key.id;
@@ -914,8 +913,7 @@ std::optional<std::vector<std::pair<Row, PropCache>>> StoreFile::recipients_in_a
                           " FROM props p WHERE p.kind = ?1 AND p.owner BETWEEN ?2 AND ?3"));
     props.bind(1, static_cast<int64_t>(Kind::Recipient)).bind(2, first).bind(3, last);
     while (props.step())
-        found[static_cast<size_t>(props.integer(0) - first)].second.push_back(
-            cached_from(props, 1));
+        add_to(found[static_cast<size_t>(props.integer(0) - first)].second, props, 1);
     return found;
 }
 
@@ -1010,13 +1008,13 @@ Lookup StoreFile::get_prop(const ObjectKey& key, ULONG tag, uint64_t limit, cons
         return lookup;
     };
     if (is_computed(key.kind, tag)) return from_file();
-    for (const CachedProp& prop : cache) {
+    for (const CachedProp& prop : cache.props()) {
         if (PROP_ID(prop.tag) != PROP_ID(tag)) continue;
         if (PROP_TYPE(tag) != PT_UNSPECIFIED && PROP_TYPE(tag) != PROP_TYPE(prop.tag))
             return Lookup::Missing;
         if (!prop.complete) return from_file();
-        if (prop.bytes.size() > limit) return Lookup::TooLarge;
-        found = {prop.tag, prop.number, prop.bytes};
+        if (prop.size > limit) return Lookup::TooLarge;
+        found = {prop.tag, prop.number, cache.bytes_of(prop)};
         return Lookup::Found;
     }
     return Lookup::Missing;

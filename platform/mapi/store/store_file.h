@@ -54,6 +54,7 @@
 #include "store/entry_id.h"
 #include "store/host_files.h"
 #include "store/prop.h"
+#include "store/prop_cache.h"
 #include "store/schema.h"
 #include "store/sqlite.h"
 #include "store/wal_watch.h"
@@ -87,18 +88,6 @@ constexpr int64_t kBeforeFirstRow = -1;
 constexpr size_t kPagePids = 8;
 
 enum class Lookup { Found, Missing, TooLarge };
-
-// The properties of one object as read in one query, to answer several
-// lookups. Values kept in their property's row (up to kInlineValueSize
-// bytes) are held; larger ones are only noted (`complete` false) and read
-// when asked for.
-struct CachedProp {
-    ULONG tag;
-    int64_t number;
-    std::string bytes;
-    bool complete;
-};
-using PropCache = std::vector<CachedProp>;
 
 // A property of an object that does not have it yet (one just made), for
 // add_props. `bytes` is viewed, not held: PT_UNICODE as UTF-16LE code units.
