@@ -20,12 +20,16 @@ namespace {
     " c WHERE c.prop = p.id AND c.seq = 0), "                                    \
     "x'') END"
 
+// The triggers that delete an object's properties with it, which every
+// version has and the current props table's making makes again.
+#define CE_DROP_OWNER_TRIGGERS            \
+    "DROP TRIGGER messages_drop_props;"   \
+    "DROP TRIGGER recipients_drop_props;" \
+    "DROP TRIGGER attachments_drop_props;"
+
 // The old tables step aside (renaming carries their sequence and indexes),
 // the current ones are made, filled and the old ones dropped.
-constexpr const char* kSetVersion1Aside =
-    "DROP TRIGGER messages_drop_props;"
-    "DROP TRIGGER recipients_drop_props;"
-    "DROP TRIGGER attachments_drop_props;"
+constexpr const char* kSetVersion1Aside = CE_DROP_OWNER_TRIGGERS
     "ALTER TABLE props RENAME TO props_v1;"
     "ALTER TABLE chunks RENAME TO chunks_v1;";
 
@@ -41,10 +45,7 @@ constexpr const char* kMoveVersion1Values =
     "DROP TABLE chunks_v1;"
     "DROP TABLE props_v1;";
 
-constexpr const char* kSetVersion2Aside =
-    "DROP TRIGGER messages_drop_props;"
-    "DROP TRIGGER recipients_drop_props;"
-    "DROP TRIGGER attachments_drop_props;"
+constexpr const char* kSetVersion2Aside = CE_DROP_OWNER_TRIGGERS
     "DROP TRIGGER props_drop_big;"
     "ALTER TABLE props RENAME TO props_v2;";
 
@@ -65,6 +66,7 @@ constexpr const char* kVersion1AsCurrent =
     "    SELECT id, prop, seq, data FROM main.chunks;";
 
 #undef CE_PROPS_FROM_VERSION_1
+#undef CE_DROP_OWNER_TRIGGERS
 
 }  // namespace
 
