@@ -2,6 +2,8 @@
 // lookups.
 #pragma once
 
+#include <algorithm>
+#include <cassert>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -27,9 +29,11 @@ struct CachedProp {
 // entry's bytes lie within `bytes_`.
 class PropCache {
   public:
+    // Room for `props` properties, and for `bytes` of values once the first
+    // is added: an object without texts costs no block for them.
     void reserve(size_t props, size_t bytes) {
         props_.reserve(props);
-        bytes_.reserve(bytes);
+        bytes_room_ = bytes;
     }
     void clear() {
         props_.clear();
@@ -38,6 +42,7 @@ class PropCache {
 
     void add_number(ULONG tag, int64_t number) { props_.push_back({tag, number, 0, 0, true}); }
     void add_bytes(ULONG tag, std::string_view bytes) {
+        if (bytes_.empty()) bytes_.reserve(std::max(bytes_room_, bytes.size()));
         props_.push_back({tag, 0, bytes_.size(), bytes.size(), true});
         bytes_.append(bytes);
     }
@@ -45,12 +50,14 @@ class PropCache {
 
     const std::vector<CachedProp>& props() const { return props_; }
     std::string_view bytes_of(const CachedProp& prop) const {
+        assert(prop.offset + prop.size <= bytes_.size());
         return std::string_view(bytes_).substr(prop.offset, prop.size);
     }
 
   private:
     std::vector<CachedProp> props_;
     std::string bytes_;
+    size_t bytes_room_ = 0;
 };
 
 }  // namespace ce::mapi::store
