@@ -1,6 +1,7 @@
 #include "table.h"
 
 #include <algorithm>
+#include <span>
 
 #include "ce/mapi_buffer.h"
 #include "ce/mapi_rows.h"
@@ -100,18 +101,19 @@ HRESULT Table::query_rows(LONG row_count, ULONG flags, LPSRowSet* rows) {
         snapshot_ = true;
     }
     if (paged) refill_page(static_cast<size_t>(row_count));
-    // Rows of the snapshot or page after the cursor, or of the store.
-    std::vector<store::Row> found;
-    std::vector<const store::PropCache*> caches;
-    if (whole || paged) {
-        for (size_t i = next_row_;
-             i < rows_.size() && found.size() < static_cast<size_t>(row_count); ++i) {
-            found.push_back(rows_[i].first);
-            caches.push_back(&rows_[i].second);
-        }
+    // Rows of the snapshot or page after the cursor, with the values read
+    // with them; or rows of the store, whose values are read one by one.
+    const bool cached = whole || paged;
+    std::vector<std::pair<store::Row, store::PropCache>> from_store;
+    std::span<const std::pair<store::Row, store::PropCache>> found;
+    if (cached) {
+        const size_t first = std::min(next_row_, rows_.size());
+        found = std::span(rows_).subspan(
+            first, std::min(rows_.size() - first, static_cast<size_t>(row_count)));
     } else {
-        found = file_->rows(source_, cursor_, static_cast<size_t>(row_count));
-        caches.assign(found.size(), nullptr);
+        for (const store::Row& row : file_->rows(source_, cursor_, static_cast<size_t>(row_count)))
+            from_store.push_back({row, {}});
+        found = from_store;
     }
 
     HRESULT hr = S_OK;
@@ -121,15 +123,15 @@ HRESULT Table::query_rows(LONG row_count, ULONG flags, LPSRowSet* rows) {
     // Filled row by row: `cRows` counts the rows whose values the set owns.
     UniqueRowSet set(block.release());
     for (size_t r = 0; r < found.size(); ++r) {
-        const store::Row& row = found[r];
+        const store::Row& row = found[r].first;
+        const store::PropCache* cache = cached ? &found[r].second : nullptr;
         // Each row's values are a block of their own, so that the caller
         // frees them row by row.
         MapiBuffer<SPropValue> values =
             allocate_mapi<SPropValue>(static_cast<ULONG>(columns_.size() * sizeof(SPropValue)), hr);
         if (!values) return hr;
         for (size_t i = 0; i < columns_.size(); ++i) {
-            hr =
-                fetch_value(*file_, row.key, columns_[i], values.get(), values.get()[i], caches[r]);
+            hr = fetch_value(*file_, row.key, columns_[i], values.get(), values.get()[i], cache);
             if (FAILED(hr)) return hr;
         }
         SRow& out = set->aRow[set->cRows++];
@@ -137,7 +139,7 @@ HRESULT Table::query_rows(LONG row_count, ULONG flags, LPSRowSet* rows) {
         out.lpProps = values.release();
     }
     if (!found.empty() && !(flags & TBL_NOADVANCE)) {
-        cursor_ = found.back().order;
+        cursor_ = found.back().first.order;
         next_row_ += found.size();
     }
     *rows = set.release();

@@ -898,6 +898,8 @@ void StoreFile::load_props(const ObjectKey& key, PropCache& cache) {
 std::optional<std::vector<std::pair<Row, PropCache>>> StoreFile::recipients_in_a_run(
     const TableSource& source) {
     std::vector<std::pair<Row, PropCache>> found;
+    // Room for the recipients a message usually has.
+    found.reserve(4);
     Query ids(statement("SELECT id FROM recipients WHERE message = ?1 ORDER BY id"));
     ids.bind(1, source.parent);
     while (ids.step()) {
