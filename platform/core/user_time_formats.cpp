@@ -161,6 +161,14 @@ TimePattern pattern_of_time(locale_t locale, DWORD flags) {
     return pattern;
 }
 
+// The locale the environment names, or the C locale.
+UniqueLocale user_or_c_locale() {
+    UniqueLocale locale(newlocale(LC_TIME_MASK, "", nullptr));
+    if (!locale) locale.reset(newlocale(LC_ALL_MASK, "C", nullptr));
+    if (!locale) throw std::bad_alloc();
+    return locale;
+}
+
 }  // namespace
 
 // A pattern of the locale, and its plain form when it has one.
@@ -179,31 +187,29 @@ struct LocalePattern {
 // load since every date and time written uses them.
 class TimeLocale {
   public:
-    // The locale the environment names, or the C locale.
-    TimeLocale() : locale_(newlocale(LC_TIME_MASK, "", nullptr)) {
-        if (!locale_) locale_.reset(newlocale(LC_ALL_MASK, "C", nullptr));
-        if (!locale_) throw std::bad_alloc();
-        codeset_ = nl_langinfo_l(_NL_TIME_CODESET, locale_.get());
-        date_pattern_.emplace(TimePattern(format_of(locale_.get(), D_FMT)), locale_.get(),
-                              codeset());
+    TimeLocale()
+        : locale_(user_or_c_locale()),
+          codeset_(nl_langinfo_l(_NL_TIME_CODESET, locale_.get())),
+          date_pattern_(TimePattern(format_of(locale_.get(), D_FMT)), locale_.get(), codeset()) {
         for (DWORD flags = 0; flags <= kPatternFlags; ++flags)
-            time_patterns_[flags].emplace(pattern_of_time(locale_.get(), flags), locale_.get(),
-                                          codeset());
+            time_patterns_.emplace_back(pattern_of_time(locale_.get(), flags), locale_.get(),
+                                        codeset());
     }
 
     locale_t get() const { return locale_.get(); }
-    const LocalePattern& date_pattern() const { return *date_pattern_; }
+    const LocalePattern& date_pattern() const { return date_pattern_; }
     const LocalePattern& time_pattern(DWORD flags) const {
-        return *time_patterns_[flags & kPatternFlags];
+        return time_patterns_[flags & kPatternFlags];
     }
     const char* codeset() const { return codeset_.c_str(); }
 
   private:
+    // In this order: each is made from the ones before it.
     UniqueLocale locale_;
     std::string codeset_;
-    // Made in the constructor, once the codeset is known; never empty after.
-    std::optional<LocalePattern> date_pattern_;
-    std::optional<LocalePattern> time_patterns_[kPatternFlags + 1];
+    LocalePattern date_pattern_;
+    // One a combination of kPatternFlags, indexed by it.
+    std::vector<LocalePattern> time_patterns_;
 };
 
 namespace {

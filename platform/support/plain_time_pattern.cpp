@@ -37,22 +37,20 @@ std::optional<PlainTimePattern> PlainTimePattern::of(const TimePattern& pattern,
                                                      std::string_view am, std::string_view pm,
                                                      const Decode& decode) {
     PlainTimePattern plain;
+    plain.am_ = decode(am);
+    plain.pm_ = decode(pm);
     for (const TimePattern::Token& token : pattern.tokens()) {
         if (token.letter == 0 || token.letter == '%') {
             plain.parts_.push_back({decode(token.letter ? "%" : token.text), 0});
+            plain.longest_ += plain.parts_.back().literal.size();
         } else if (token.text.size() == 2 && std::strchr(kPlainLetters, token.letter)) {
             plain.parts_.push_back({{}, token.letter});
+            plain.longest_ += token.letter == 'Y'   ? kMaxYearDigits
+                              : token.letter == 'p' ? std::max(plain.am_.size(), plain.pm_.size())
+                                                    : 2;
         } else {
             return std::nullopt;
         }
-    }
-    plain.am_ = decode(am);
-    plain.pm_ = decode(pm);
-    for (const Part& part : plain.parts_) {
-        plain.longest_ += part.letter == 0     ? part.literal.size()
-                          : part.letter == 'Y' ? kMaxYearDigits
-                          : part.letter == 'p' ? std::max(plain.am_.size(), plain.pm_.size())
-                                               : 2;
     }
     return plain;
 }
