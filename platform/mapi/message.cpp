@@ -86,11 +86,7 @@ HRESULT Message::ModifyRecipients(ULONG flags, LPADRLIST changes) {
         store::StoreFile::Transaction transaction(*file_);
         if (!file_->exists(key_)) return MAPI_E_OBJECT_DELETED;
         if (!(flags & MODRECIP_ADD)) file_->clear_recipients(key_.id);
-        for (const auto& props : recipients) {
-            store::ObjectKey recipient{store::Kind::Recipient, file_->add_recipient(key_.id),
-                                       key_.store};
-            for (const store::Prop& prop : props) file_->set_prop(recipient, prop);
-        }
+        for (auto& props : recipients) file_->add_recipient(key_.id, std::move(props));
         transaction.commit();
         return S_OK;
     });

@@ -74,13 +74,11 @@ ObjectKey MessageWriter::write(const ObjectKey& folder,
     }
     if (message.mime_text) value(key, PR_CE_MIME_TEXT, *message.mime_text);
 
-    for (const StoredRecipient& r : message.stored.recipients) {
-        const ObjectKey recipient{Kind::Recipient, file_.add_recipient(id), folder.store};
-        number(recipient, PR_RECIPIENT_TYPE, r.type);
-        text(recipient, PR_EMAIL_ADDRESS_W, r.address);
-        text(recipient, PR_DISPLAY_NAME_W, r.display_name);
-        text(recipient, PR_ADDRTYPE_W, r.address_type);
-    }
+    for (const StoredRecipient& r : message.stored.recipients)
+        file_.add_recipient(id, {{PR_RECIPIENT_TYPE, r.type, {}},
+                                 {PR_EMAIL_ADDRESS_W, 0, std::string(utf16_view(r.address))},
+                                 {PR_DISPLAY_NAME_W, 0, std::string(utf16_view(r.display_name))},
+                                 {PR_ADDRTYPE_W, 0, std::string(utf16_view(r.address_type))}});
     for (size_t i = 0; i < message.stored.attachments.size(); ++i) {
         const PreparedValue& data = message.attachment_data[i];
         const StoredAttachment& stored = message.stored.attachments[i];

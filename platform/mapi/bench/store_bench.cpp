@@ -22,6 +22,7 @@
 #include "ce/mapi_buffer.h"
 #include "ce/testing/temp_dir.h"
 #include "store/default_store.h"
+#include "store/packed_props.h"
 #include "store/store_file.h"
 
 namespace {
@@ -132,14 +133,11 @@ void fill_folder(const std::string& path, int messages) {
             file.set_prop(key, {PR_HASATTACH, i % 3 == 0, {}});
             file.set_prop(key, {PR_MESSAGE_FLAGS, i % 2, {}});
             file.set_prop(key, {PR_BODY_W, 0, bytes(text16(std::string(2000, 'b')))});
-            for (int r = 0; r < 2; ++r) {
-                store::ObjectKey recipient{store::Kind::Recipient, file.add_recipient(key.id),
-                                           store_id};
-                file.set_prop(recipient, {PR_RECIPIENT_TYPE, r + 1, {}});
-                file.set_prop(recipient, {PR_ADDRTYPE_W, 0, bytes(u"SMTP")});
-                file.set_prop(recipient,
-                              {PR_EMAIL_ADDRESS_W, 0, bytes(text16("to" + n + "@example.org"))});
-            }
+            for (int r = 0; r < 2; ++r)
+                file.add_recipient(
+                    key.id, {{PR_RECIPIENT_TYPE, r + 1, {}},
+                             {PR_ADDRTYPE_W, 0, bytes(u"SMTP")},
+                             {PR_EMAIL_ADDRESS_W, 0, bytes(text16("to" + n + "@example.org"))}});
         }
     });
 }
@@ -199,10 +197,25 @@ size_t read_values(sqlite3_stmt* query, int64_t id) {
     return values;
 }
 
+// The values of a message's recipients, each packed into its row, copied
+// out as a reader would.
+size_t read_packed_values(sqlite3_stmt* query, int64_t id) {
+    size_t values = 0;
+    std::string copy;
+    sqlite3_bind_int64(query, 1, id);
+    while (sqlite3_step(query) == SQLITE_ROW) {
+        store::PackedReader reader({static_cast<const char*>(sqlite3_column_blob(query, 1)),
+                                    static_cast<size_t>(sqlite3_column_bytes(query, 1))});
+        for (store::PropView prop; reader.next(prop); ++values) copy.assign(prop.bytes);
+    }
+    sqlite3_reset(query);
+    return values;
+}
+
 // The same values read with plain SQLite: one query for the six
-// properties, one for the recipients' properties.
+// properties, one for the recipients.
 size_t read_plain(sqlite3_stmt* six, sqlite3_stmt* recipients, int64_t id) {
-    return read_values(six, id) + read_values(recipients, id);
+    return read_values(six, id) + read_packed_values(recipients, id);
 }
 
 void bench_open(IMAPISession* session, IMsgStore* msg_store, const std::string& path,
@@ -249,11 +262,8 @@ void bench_open(IMAPISession* session, IMsgStore* msg_store, const std::string& 
         "SELECT p.pid, p.type, p.size, p.value FROM props p "
         "WHERE p.kind = 5 AND p.owner = ?1 AND p.pid IN (3103, 3098, 3590, 55, 3611, 3591)",
         -1, &six, nullptr);
-    sqlite3_prepare_v2(
-        db,
-        "SELECT r.id, p.pid, p.size, p.value FROM recipients r "
-        "CROSS JOIN props p ON p.kind = 6 AND p.owner = r.id WHERE r.message = ?1 ORDER BY r.id",
-        -1, &recipients, nullptr);
+    sqlite3_prepare_v2(db, "SELECT id, props FROM recipients WHERE message = ?1 ORDER BY id", -1,
+                       &recipients, nullptr);
     std::vector<int64_t> message_ids;
     while (sqlite3_step(ids) == SQLITE_ROW) message_ids.push_back(sqlite3_column_int64(ids, 0));
     auto plain_start = Clock::now();

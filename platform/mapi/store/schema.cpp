@@ -53,10 +53,14 @@ CREATE TABLE messages(
     UNIQUE (folder, position));
 
 -- 5. Recipients of a message, in the order they were added (id); they go
---    with their message.
+--    with their message. A recipient is written whole and read whole, as a
+--    row of its message's recipient table: its properties are packed into
+--    props (the store layer's packed_props.h says how, and checks it as it
+--    reads), none of them in the props table.
 CREATE TABLE recipients(
     id INTEGER PRIMARY KEY AUTOINCREMENT,
-    message INTEGER NOT NULL REFERENCES messages(id) ON DELETE CASCADE);
+    message INTEGER NOT NULL REFERENCES messages(id) ON DELETE CASCADE,
+    props BLOB NOT NULL DEFAULT x'');
 CREATE INDEX recipients_by_message ON recipients(message, id);
 
 -- 6. Attachments of a message, in the order of their number. The number is
@@ -93,9 +97,10 @@ CREATE TABLE chunks(
 constexpr const char* kPropsSchema = R"sql(
 -- 8. Properties: at most one value per owner and property identifier (the
 --    key), so a property has one type. kind and owner name the owning row
---    (kind 1 stores, 3 folders, 5 messages, 6 recipients, 7 attachments).
+--    (kind 1 stores, 3 folders, 5 messages, 7 attachments).
 --    The table is ordered by its key, so an object's properties are one
---    range of it, read in one pass. Numbers (PT_LONG 3, PT_BOOLEAN 11,
+--    range of it, read in one pass. Recipients keep theirs in their own
+--    rows (5). Numbers (PT_LONG 3, PT_BOOLEAN 11,
 --    PT_SYSTIME 64) sit in value. Strings (PT_UNICODE 31, UTF-16LE) and
 --    binaries (PT_BINARY 258) have their byte count in size and their bytes
 --    in value when they are at most 512 bytes long (the code's
@@ -123,8 +128,6 @@ CREATE TABLE props(
 --    property.
 CREATE TRIGGER messages_drop_props AFTER DELETE ON messages
 BEGIN DELETE FROM props WHERE kind = {message_kind} AND owner = old.id; END;
-CREATE TRIGGER recipients_drop_props AFTER DELETE ON recipients
-BEGIN DELETE FROM props WHERE kind = {recipient_kind} AND owner = old.id; END;
 CREATE TRIGGER attachments_drop_props AFTER DELETE ON attachments
 BEGIN DELETE FROM props WHERE kind = {attachment_kind} AND owner = old.id; END;
 CREATE TRIGGER props_drop_big AFTER DELETE ON props WHEN old.big IS NOT NULL

@@ -11,7 +11,9 @@ namespace ce::mapi::store {
 // The format versions this system reads; files of an older one are upgraded
 // when opened for writing.
 constexpr int64_t kFirstVersion = 1;
-constexpr int64_t kCurrentVersion = 3;
+constexpr int64_t kCurrentVersion = 4;
+// The first version that packs a recipient's properties into its row.
+constexpr int64_t kPackedRecipientsVersion = 4;
 
 // A string or binary value of at most this many bytes sits in its property's
 // row; a larger one is kept in pieces of kChunkSize bytes.
@@ -52,6 +54,8 @@ void upgrade_schema(Database& db, int64_t version);
 
 // Lets a connection that may not write read a file of an older version as if
 // it were current: temporary views of the current tables over the old ones.
+// Before version kPackedRecipientsVersion, recipients keep their properties
+// in the props table, and are read from there.
 void read_as_current(Database& db, int64_t version);
 
 }  // namespace ce::mapi::store

@@ -3,8 +3,14 @@
 // row and gives large ones an id of their own: the id their property row
 // had, so that the ids of large values are never reused across the upgrade.
 // Version 3 orders the properties by owner and identifier, without an id of
-// their own. A file of version 1 goes to the current version in one step.
+// their own. Version 4 packs a recipient's properties into its row. A file
+// of version 1 goes to the current version in one transaction.
 #include "store/schema.h"
+
+#include <string>
+#include <vector>
+
+#include "store/packed_props.h"
 
 namespace ce::mapi::store {
 namespace {
@@ -68,9 +74,57 @@ constexpr const char* kVersion1AsCurrent =
 #undef CE_PROPS_FROM_VERSION_1
 #undef CE_DROP_OWNER_TRIGGERS
 
+// Version 3's recipients keep their properties in the props table, where
+// version 1's and 2's are once they are moved; the trigger that deleted
+// them with their recipient goes with them.
+constexpr const char* kAddPackedRecipients =
+    "ALTER TABLE recipients ADD COLUMN props BLOB NOT NULL DEFAULT x'';"
+    "DROP TRIGGER IF EXISTS recipients_drop_props;";
+constexpr const char* kRecipientProps =
+    "SELECT owner, pid, type, size, big, value FROM props WHERE kind = {recipient_kind} "
+    "ORDER BY owner, pid";
+constexpr const char* kDropRecipientProps = "DELETE FROM props WHERE kind = {recipient_kind};";
+
+// Packs each recipient's properties (large values read whole from their
+// pieces) into its row, in order of identifier as packed values keep them.
+void pack_recipients(Database& db) {
+    db.exec(kAddPackedRecipients);
+    Statement select(db, with_store_numbers(kRecipientProps).c_str());
+    Statement pieces(db, "SELECT data FROM chunks WHERE value = ?1 ORDER BY seq");
+    Statement update(db, "UPDATE recipients SET props = ?2 WHERE id = ?1");
+    std::vector<Prop> props;
+    int64_t owner = 0;
+    auto write = [&] {
+        if (!props.empty()) Query(update).bind(1, owner).bind_blob(2, pack(props)).run();
+        props.clear();
+    };
+    Query query(select);
+    while (query.step()) {
+        if (query.integer(0) != owner) write();
+        owner = query.integer(0);
+        Prop& prop = props.emplace_back();
+        prop.tag =
+            PROP_TAG(static_cast<ULONG>(query.integer(2)), static_cast<ULONG>(query.integer(1)));
+        if (!is_bytes_type(PROP_TYPE(prop.tag))) {
+            prop.number = query.integer(5);
+        } else if (query.is_null(4)) {
+            prop.bytes = query.blob(5);
+        } else {
+            Query piece(pieces);
+            piece.bind(1, query.integer(4));
+            while (piece.step()) prop.bytes += piece.blob(0);
+            if (prop.bytes.size() != static_cast<uint64_t>(query.integer(3)))
+                fail(MAPI_E_CORRUPT_DATA, "a stored value is incomplete");
+        }
+    }
+    write();
+    db.exec(with_store_numbers(kDropRecipientProps).c_str());
+}
+
 }  // namespace
 
 void upgrade_schema(Database& db, int64_t version) {
+    if (version == kCurrentVersion) return;
     if (version == 1) {
         db.exec(kSetVersion1Aside);
         create_property_tables(db);
@@ -79,9 +133,8 @@ void upgrade_schema(Database& db, int64_t version) {
         db.exec(kSetVersion2Aside);
         create_props_table(db);
         db.exec(kMoveVersion2Props);
-    } else {
-        return;
     }
+    pack_recipients(db);
     Statement set_version(db, "UPDATE store_file SET version = ?1");
     Query(set_version).bind(1, kCurrentVersion).run();
 }

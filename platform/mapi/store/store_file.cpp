@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "store/leftovers.h"
+#include "store/packed_props.h"
 
 namespace ce::mapi::store {
 namespace {
@@ -106,6 +107,11 @@ Kind listed_kind(TableKind table) {
     fail(MAPI_E_CALL_FAILED, "no such kind of table");
 }
 
+void check_kept_type(ULONG tag) {
+    if (!is_kept_type(PROP_TYPE(tag)))
+        fail(MAPI_E_INVALID_TYPE, "the store does not keep this property type");
+}
+
 std::string folder_of(const std::string& path) {
     const size_t slash = path.find_last_of('/');
     return slash == std::string::npos ? "." : path.substr(0, std::max<size_t>(slash, 1));
@@ -115,8 +121,12 @@ std::string folder_of(const std::string& path) {
 
 // Opening and creating.
 
-StoreFile::StoreFile(std::unique_ptr<Database> db, std::string path, bool read_only)
-    : path_(std::move(path)), read_only_(read_only), db_(std::move(db)) {}
+StoreFile::StoreFile(std::unique_ptr<Database> db, std::string path, bool read_only,
+                     bool packed_recipients)
+    : path_(std::move(path)),
+      read_only_(read_only),
+      packed_recipients_(packed_recipients),
+      db_(std::move(db)) {}
 
 StoreFile::~StoreFile() {
     std::lock_guard guard(lock_);
@@ -153,7 +163,10 @@ std::shared_ptr<StoreFile> StoreFile::open_connection(const std::string& path) {
     }
     db->exec("PRAGMA foreign_keys = ON");
     if (version != kCurrentVersion && read_only) read_as_current(*db, version);
-    std::shared_ptr<StoreFile> file(new StoreFile(std::move(db), path, read_only));
+    // A file that can be written is upgraded below, before it is read.
+    const bool packed_recipients = !read_only || version >= kPackedRecipientsVersion;
+    std::shared_ptr<StoreFile> file(
+        new StoreFile(std::move(db), path, read_only, packed_recipients));
     if (version != kCurrentVersion && !read_only) {
         // Another process may have upgraded the file meanwhile: the version
         // is read again inside the transaction that upgrades.
@@ -172,7 +185,7 @@ void StoreFile::create(const std::string& path, const std::function<void(StoreFi
     BuildFiles building(name);
     {
         StoreFile file(std::make_unique<Database>(building.path(), Database::ReadWrite),
-                       building.path(), false);
+                       building.path(), false, true);
         file.db_->exec("PRAGMA foreign_keys = ON");
         Transaction transaction(file);
         create_schema(*file.db_);
@@ -406,14 +419,11 @@ int64_t StoreFile::copy_message(int64_t message, int64_t folder) {
     int64_t copy = sqlite3_last_insert_rowid(db_->get());
     copy_props(Kind::Message, message, copy);
 
-    std::vector<int64_t> recipients;
-    {
-        Query query(statement("SELECT id FROM recipients WHERE message = ?1 ORDER BY id"));
-        query.bind(1, message);
-        while (query.step()) recipients.push_back(query.integer(0));
-    }
-    for (int64_t recipient : recipients)
-        copy_props(Kind::Recipient, recipient, add_recipient(copy));
+    Query(statement("INSERT INTO recipients(message, props) "
+                    "SELECT ?2, props FROM recipients WHERE message = ?1 ORDER BY id"))
+        .bind(1, message)
+        .bind(2, copy)
+        .run();
 
     std::vector<std::pair<int64_t, int64_t>> attachments;
     {
@@ -465,9 +475,18 @@ void StoreFile::submit_message(int64_t message, int64_t store) {
 
 // Recipients and attachments.
 
-int64_t StoreFile::add_recipient(int64_t message) {
+int64_t StoreFile::add_recipient(int64_t message, std::vector<Prop> props) {
+    std::vector<Prop> ordered;
+    ordered.reserve(props.size());
+    for (Prop& prop : props) {
+        check_kept_type(prop.tag);
+        put_prop(ordered, std::move(prop));
+    }
     Transaction transaction(*this);
-    Query(statement("INSERT INTO recipients(message) VALUES (?1)")).bind(1, message).run();
+    Query(statement("INSERT INTO recipients(message, props) VALUES (?1, ?2)"))
+        .bind(1, message)
+        .bind_blob(2, pack(ordered))
+        .run();
     int64_t recipient = sqlite3_last_insert_rowid(db_->get());
     transaction.commit();
     return recipient;
@@ -645,11 +664,6 @@ void bind_prop_row(Query& insert, int first, const ObjectKey& key, ULONG tag, in
         insert.bind(first + 4, static_cast<int64_t>(bytes.size())).bind_blob(first + 6, bytes);
 }
 
-void check_kept_type(ULONG tag) {
-    if (!is_kept_type(PROP_TYPE(tag)))
-        fail(MAPI_E_INVALID_TYPE, "the store does not keep this property type");
-}
-
 }  // namespace
 
 // Ids for `count` new large values, after every id the table ever gave (its
@@ -720,6 +734,9 @@ int64_t StoreFile::write_big_value(std::string_view bytes) {
 
 void StoreFile::write_prop(const ObjectKey& key, const Prop& prop, bool replace) {
     check_kept_type(prop.tag);
+    if (packs(key.kind))
+        return change_packed_props(key.id,
+                                   [&](std::vector<Prop>& props) { put_prop(props, prop); });
     Transaction transaction(*this);
     const std::string_view bytes = prop.bytes;
     if (bytes.size() <= kInlineValueSize)
@@ -741,7 +758,11 @@ void StoreFile::add_prop(const ObjectKey& key, const Prop& prop) {
 // rows; the ids of values, pieces and rows all follow the order of `props`.
 void StoreFile::add_props(std::span<const NewProp> props) {
     if (props.empty()) return;
-    for (const NewProp& prop : props) check_kept_type(prop.tag);
+    for (const NewProp& prop : props) {
+        check_kept_type(prop.tag);
+        if (packs(prop.owner.kind))
+            fail(MAPI_E_CALL_FAILED, "a recipient's properties are added with the recipient");
+    }
     Transaction transaction(*this);
     while (!props.empty()) {
         const std::span<const NewProp> rows = props.first(std::min(props.size(), kRowsPerInsert));
@@ -774,6 +795,9 @@ void StoreFile::add_props(std::span<const NewProp> props) {
 }
 
 void StoreFile::delete_prop(const ObjectKey& key, ULONG tag) {
+    if (packs(key.kind))
+        return change_packed_props(key.id,
+                                   [&](std::vector<Prop>& props) { remove_prop(props, tag); });
     Transaction transaction(*this);
     Query(statement(kDeleteProp))
         .bind(1, static_cast<int64_t>(key.kind))
@@ -790,6 +814,40 @@ void StoreFile::read_big(int64_t big, uint64_t size, std::string& bytes) {
     bytes.reserve(size);
     while (query.step()) bytes += query.blob(0);
     if (bytes.size() != size) fail(MAPI_E_CORRUPT_DATA, "a stored value is incomplete");
+}
+
+std::string StoreFile::packed_props(int64_t recipient) {
+    Query query(statement("SELECT props FROM recipients WHERE id = ?1"));
+    query.bind(1, recipient);
+    return query.step() ? std::string(query.blob(0)) : std::string();
+}
+
+void StoreFile::change_packed_props(int64_t recipient,
+                                    const std::function<void(std::vector<Prop>&)>& change) {
+    Transaction transaction(*this);
+    std::vector<Prop> props = unpack(packed_props(recipient));
+    change(props);
+    Query(statement("UPDATE recipients SET props = ?2 WHERE id = ?1"))
+        .bind(1, recipient)
+        .bind_blob(2, pack(props))
+        .run();
+    if (sqlite3_changes(db_->get()) == 0) fail(MAPI_E_NOT_FOUND, "the recipient no longer exists");
+    transaction.commit();
+}
+
+// The same answers as a lookup in the props table gives.
+Lookup StoreFile::get_packed_prop(const ObjectKey& key, ULONG tag, Prop& out, uint64_t limit) {
+    const std::string packed = packed_props(key.id);
+    PackedReader reader(packed);
+    for (PropView prop; reader.next(prop);) {
+        if (PROP_ID(prop.tag) != PROP_ID(tag)) continue;
+        if (PROP_TYPE(tag) != PT_UNSPECIFIED && PROP_TYPE(tag) != PROP_TYPE(prop.tag))
+            return Lookup::Missing;
+        if (prop.bytes.size() > limit) return Lookup::TooLarge;
+        out = Prop{prop.tag, prop.number, std::string(prop.bytes)};
+        return Lookup::Found;
+    }
+    return Lookup::Missing;
 }
 
 Lookup StoreFile::get_prop(const ObjectKey& key, ULONG tag, Prop& out, uint64_t limit) {
@@ -818,6 +876,7 @@ Lookup StoreFile::get_prop(const ObjectKey& key, ULONG tag, Prop& out, uint64_t 
         }
         return Lookup::Missing;
     }
+    if (packs(key.kind)) return get_packed_prop(key, tag, out, limit);
     Query query(statement(kSelectProp));
     query.bind(1, static_cast<int64_t>(key.kind)).bind(2, key.id).bind(3, PROP_ID(tag));
     if (!query.step()) return Lookup::Missing;
@@ -879,10 +938,26 @@ std::vector<std::pair<Row, PropCache>> rows_from(Query& query, Kind kind, int64_
     return found;
 }
 
+// Adds a packed value's properties to `cache`.
+void add_packed_to(PropCache& cache, std::string_view packed) {
+    PackedReader reader(packed);
+    for (PropView prop; reader.next(prop);) {
+        if (is_bytes_type(PROP_TYPE(prop.tag)))
+            cache.add_bytes(prop.tag, prop.bytes);
+        else
+            cache.add_number(prop.tag, prop.number);
+    }
+}
+
 }  // namespace
 
 void StoreFile::load_props(const ObjectKey& key, PropCache& cache) {
     ReadScope scope(*this);
+    if (packs(key.kind)) {
+        cache.clear();
+        add_packed_to(cache, packed_props(key.id));
+        return;
+    }
     Query query(statement("SELECT " CE_CACHED_PROP_COLUMNS
                           " FROM props p WHERE p.kind = ?1 AND p.owner = ?2"));
     query.bind(1, static_cast<int64_t>(key.kind)).bind(2, key.id);
@@ -891,31 +966,20 @@ void StoreFile::load_props(const ObjectKey& key, PropCache& cache) {
     while (query.step()) add_to(cache, query, 0);
 }
 
-// A message's recipients are usually made together: their ids are then one
-// run, and their properties one range of the table, read in one walk
-// instead of one lookup a recipient. When other ids come between them, each
-// recipient's properties are looked up in a join.
-std::optional<std::vector<std::pair<Row, PropCache>>> StoreFile::recipients_in_a_run(
-    const TableSource& source) {
+std::vector<std::pair<Row, PropCache>> StoreFile::packed_recipient_rows(const TableSource& source) {
     std::vector<std::pair<Row, PropCache>> found;
     // Room for the recipients a message usually has.
     found.reserve(4);
-    Query ids(statement("SELECT id FROM recipients WHERE message = ?1 ORDER BY id"));
-    ids.bind(1, source.parent);
-    while (ids.step()) {
-        const int64_t id = ids.integer(0);
-        found.push_back({Row{{Kind::Recipient, id, source.store}, id}, {}});
-        found.back().second.reserve(4, 256);
+    Query query(statement("SELECT id, props FROM recipients WHERE message = ?1 ORDER BY id"));
+    query.bind(1, source.parent);
+    while (query.step()) {
+        const int64_t id = query.integer(0);
+        const std::string_view packed = query.blob(1);
+        PropCache& cache =
+            found.emplace_back(Row{{Kind::Recipient, id, source.store}, id}, PropCache{}).second;
+        cache.reserve(4, packed.size());
+        add_packed_to(cache, packed);
     }
-    if (found.empty()) return found;
-    const int64_t first = found.front().first.key.id;
-    const int64_t last = found.back().first.key.id;
-    if (static_cast<uint64_t>(last - first) + 1 != found.size()) return std::nullopt;
-    Query props(statement("SELECT p.owner, " CE_CACHED_PROP_COLUMNS
-                          " FROM props p WHERE p.kind = ?1 AND p.owner BETWEEN ?2 AND ?3"));
-    props.bind(1, static_cast<int64_t>(Kind::Recipient)).bind(2, first).bind(3, last);
-    while (props.step())
-        add_to(found[static_cast<size_t>(props.integer(0) - first)].second, props, 1);
     return found;
 }
 
@@ -923,8 +987,9 @@ std::vector<std::pair<Row, PropCache>> StoreFile::rows_with_props(const TableSou
     ReadScope scope(*this);
     const char* sql = nullptr;
     Kind kind = Kind::Recipient;
+    if (source.kind == TableKind::Recipients && packs(Kind::Recipient))
+        return packed_recipient_rows(source);
     if (source.kind == TableKind::Recipients) {
-        if (auto found = recipients_in_a_run(source)) return std::move(*found);
         sql = "SELECT r.id, r.id, " CE_CACHED_PROP_COLUMNS
               " FROM recipients r LEFT JOIN props p ON p.kind = ?2 AND p.owner = r.id "
               "WHERE r.message = ?1 ORDER BY r.id";
@@ -1024,6 +1089,11 @@ Lookup StoreFile::get_prop(const ObjectKey& key, ULONG tag, uint64_t limit, cons
 
 std::vector<ULONG> StoreFile::prop_tags(const ObjectKey& key) {
     ReadScope scope(*this);
+    if (packs(key.kind)) {
+        std::vector<ULONG> tags;
+        for (const Prop& prop : unpack(packed_props(key.id))) tags.push_back(prop.tag);
+        return tags;
+    }
     Query query(
         statement("SELECT pid, type FROM props WHERE kind = ?1 AND owner = ?2 ORDER BY pid"));
     query.bind(1, static_cast<int64_t>(key.kind)).bind(2, key.id);
@@ -1036,6 +1106,13 @@ std::vector<ULONG> StoreFile::prop_tags(const ObjectKey& key) {
 
 std::optional<ValueRef> StoreFile::find_value(const ObjectKey& key, ULONG tag) {
     ReadScope scope(*this);
+    if (packs(key.kind)) {
+        Prop prop;
+        if (get_packed_prop(key, tag, prop, UINT64_MAX) != Lookup::Found ||
+            !is_bytes_type(PROP_TYPE(prop.tag)))
+            return std::nullopt;
+        return ValueRef{0, prop.bytes.size(), prop.tag, std::move(prop.bytes)};
+    }
     Query query(statement(kSelectProp));
     query.bind(1, static_cast<int64_t>(key.kind)).bind(2, key.id).bind(3, PROP_ID(tag));
     if (!query.step()) return std::nullopt;
@@ -1066,6 +1143,8 @@ bool StoreFile::read_chunk(const ValueRef& value, int64_t seq, std::string& out)
 
 void StoreFile::set_value_from_file(const ObjectKey& key, ULONG tag, const host::File& file,
                                     uint64_t size) {
+    if (packs(key.kind))
+        fail(MAPI_E_NO_SUPPORT, "a recipient's properties are not written through a stream");
     Transaction transaction(*this);
     std::string piece(static_cast<size_t>(std::min<uint64_t>(kChunkSize, size)), '\0');
     const int64_t big = size > kInlineValueSize ? new_big_value() : 0;

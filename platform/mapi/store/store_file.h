@@ -174,8 +174,9 @@ class StoreFile {
     // has no Outbox.
     void submit_message(int64_t message, int64_t store);
 
-    // Recipients and attachments.
-    int64_t add_recipient(int64_t message);
+    // Recipients and attachments. A recipient is added with its properties
+    // (a later value of an identifier replaces an earlier one).
+    int64_t add_recipient(int64_t message, std::vector<Prop> props);
     void clear_recipients(int64_t message);
     // Returns the attachment's row; its number is attachment_number(row).
     int64_t add_attachment(int64_t message);
@@ -256,15 +257,24 @@ class StoreFile {
         InvariantGuard<StoreFile> checked_;
     };
 
-    StoreFile(std::unique_ptr<Database> db, std::string path, bool read_only);
+    StoreFile(std::unique_ptr<Database> db, std::string path, bool read_only,
+              bool packed_recipients);
     static std::shared_ptr<StoreFile> open_connection(const std::string& path);
     Statement& statement(const char* sql);
     // The store a folder belongs to, or 0 when there is no such folder.
     int64_t cached_store_of_folder(int64_t folder);
-    // The rows of a recipient table when the recipients' ids are one run;
-    // nothing when they are not.
-    std::optional<std::vector<std::pair<Row, PropCache>>> recipients_in_a_run(
-        const TableSource& source);
+    // Whether the objects of `kind` keep their properties packed in their
+    // own rows (packed_props.h) rather than in the props table.
+    bool packs(Kind kind) const { return kind == Kind::Recipient && packed_recipients_; }
+    // A recipient's packed properties; empty when it has none or is gone.
+    std::string packed_props(int64_t recipient);
+    // Changes a recipient's properties: `change` edits them in order of
+    // identifier. MAPI_E_NOT_FOUND when the recipient is gone.
+    void change_packed_props(int64_t recipient,
+                             const std::function<void(std::vector<Prop>&)>& change);
+    Lookup get_packed_prop(const ObjectKey& key, ULONG tag, Prop& out, uint64_t limit);
+    // The rows of a recipient table, whose properties are packed.
+    std::vector<std::pair<Row, PropCache>> packed_recipient_rows(const TableSource& source);
     void refresh_snapshot();
     void end_snapshot();
     void begin_write();
@@ -282,6 +292,8 @@ class StoreFile {
 
     std::string path_;
     bool read_only_ = false;
+    // False only for a file of an older version that cannot be upgraded.
+    bool packed_recipients_ = true;
     std::recursive_mutex lock_;
     std::unique_ptr<Database> db_;
     WalWatch wal_;

@@ -27,7 +27,7 @@ class StoreNewProps : public ::testing::Test {
         file_ = store::StoreFile::open(dir_.file("store.db"));
         store_ = file_->default_store();
         message_ = {Kind::Message, file_->create_message(file_->top_folder(store_)), store_};
-        recipient_ = {Kind::Recipient, file_->add_recipient(message_.id), store_};
+        attachment_ = {Kind::Attachment, file_->add_attachment(message_.id), store_};
     }
 
     // The value as a fresh read gives it; a number's bytes are empty.
@@ -42,7 +42,7 @@ class StoreNewProps : public ::testing::Test {
     std::shared_ptr<store::StoreFile> file_;
     int64_t store_ = 0;
     ObjectKey message_{};
-    ObjectKey recipient_{};
+    ObjectKey attachment_{};
 };
 
 // More rows than one statement takes, on two objects, with the sizes around
@@ -57,7 +57,7 @@ TEST_F(StoreNewProps, EveryRowReadsBackAsWritten) {
     };
     std::vector<NewProp> rows;
     for (ULONG id = 0x6600; id < 0x6628; ++id) {
-        const ObjectKey& owner = id % 2 ? recipient_ : message_;
+        const ObjectKey& owner = id % 2 ? attachment_ : message_;
         if (id % 3 == 0)
             rows.push_back({owner, PROP_TAG(PT_LONG, id), -static_cast<int64_t>(id), {}});
         else
@@ -72,7 +72,7 @@ TEST_F(StoreNewProps, EveryRowReadsBackAsWritten) {
         EXPECT_EQ(prop.number, row.number) << std::hex << row.tag;
         EXPECT_EQ(prop.bytes, row.bytes) << std::hex << row.tag;
     }
-    EXPECT_EQ(file_->prop_tags(recipient_).size(), 20u);
+    EXPECT_EQ(file_->prop_tags(attachment_).size(), 20u);
 }
 
 // A row the table refuses (a property the object already has), in the
@@ -106,12 +106,12 @@ TEST_F(StoreNewProps, LargeValuesTakeIdsNeverUsedBefore) {
     const int64_t gone = file_->find_value(message_, PR_BODY_W)->big;
     file_->delete_prop(message_, PR_BODY_W);
 
-    const NewProp rows[] = {{message_, PR_BODY_W, 0, large}, {recipient_, PR_BODY_W, 0, large}};
+    const NewProp rows[] = {{message_, PR_BODY_W, 0, large}, {attachment_, PR_BODY_W, 0, large}};
     file_->add_props(rows);
     const int64_t first = file_->find_value(message_, PR_BODY_W)->big;
     EXPECT_GT(first, gone);
-    EXPECT_EQ(file_->find_value(recipient_, PR_BODY_W)->big, first + 1);
-    EXPECT_EQ(read(recipient_, PR_BODY_W).bytes, large);
+    EXPECT_EQ(file_->find_value(attachment_, PR_BODY_W)->big, first + 1);
+    EXPECT_EQ(read(attachment_, PR_BODY_W).bytes, large);
 }
 
 }  // namespace

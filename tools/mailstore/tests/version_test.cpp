@@ -1,7 +1,9 @@
 // Store files of earlier formats, as `mailstore load` wrote them before the
-// format changed (both hold the store of old_versions.dump.json): read as
-// they are where they cannot be written, upgraded in place where they can,
-// and holding the same store either way.
+// format changed (versions 1 and 2 hold the store of old_versions.dump.json,
+// version 3 that of version3.dump.json, which adds a recipient's text too
+// large for its property row): read as they are where they cannot be
+// written, upgraded in place where they can, and holding the same store
+// either way.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
@@ -51,7 +53,8 @@ class OldVersion : public ::testing::TestWithParam<int> {
         return run(args);
     }
     ce::testing::TempDir dir_;
-    const std::string expected_dump_ = read_file(kFixtures + "/old_versions.dump.json");
+    const std::string expected_dump_ = read_file(
+        kFixtures + (GetParam() == 3 ? "/version3.dump.json" : "/old_versions.dump.json"));
 };
 
 TEST_P(OldVersion, IsUpgradedInPlaceWhenOpenedForWriting) {
@@ -64,6 +67,14 @@ TEST_P(OldVersion, IsUpgradedInPlaceWhenOpenedForWriting) {
               std::to_string(ce::mapi::store::kCurrentVersion));
     EXPECT_EQ(query(store, "PRAGMA integrity_check"), "ok");
     EXPECT_EQ(query(store, "SELECT count(*) FROM sqlite_master WHERE name GLOB '*_v[0-9]'"), "0");
+    // Recipients keep their properties in their own rows, and the pieces of
+    // a large value that moved there are gone.
+    EXPECT_EQ(query(store, "SELECT count(*) FROM props WHERE kind = 6"), "0");
+    EXPECT_EQ(query(store, "SELECT count(*) FROM recipients WHERE length(props) = 0"), "0");
+    EXPECT_EQ(query(store,
+                    "SELECT count(*) FROM big_values WHERE id NOT IN (SELECT big FROM props "
+                    "WHERE big IS NOT NULL)"),
+              "0");
 
     // Large values keep ids above every id the old file gave out.
     EXPECT_EQ(query(store,
@@ -106,8 +117,9 @@ TEST_P(OldVersion, IsReadAsItIsWhereItCannotBeWritten) {
     EXPECT_FALSE(std::filesystem::exists(store + "-wal"));
 }
 
-INSTANTIATE_TEST_SUITE_P(Versions, OldVersion, ::testing::Values(1, 2), [](const auto& param_info) {
-    return "Version" + std::to_string(param_info.param);
-});
+INSTANTIATE_TEST_SUITE_P(Versions, OldVersion, ::testing::Values(1, 2, 3),
+                         [](const auto& param_info) {
+                             return "Version" + std::to_string(param_info.param);
+                         });
 
 }  // namespace
