@@ -52,17 +52,6 @@ CREATE TABLE messages(
     position INTEGER NOT NULL,
     UNIQUE (folder, position));
 
--- 5. Recipients of a message, in the order they were added (id); they go
---    with their message. A recipient is written whole and read whole, as a
---    row of its message's recipient table: its properties are packed into
---    props (the store layer's packed_props.h says how, and checks it as it
---    reads), none of them in the props table.
-CREATE TABLE recipients(
-    id INTEGER PRIMARY KEY AUTOINCREMENT,
-    message INTEGER NOT NULL REFERENCES messages(id) ON DELETE CASCADE,
-    props BLOB NOT NULL DEFAULT x'');
-CREATE INDEX recipients_by_message ON recipients(message, id);
-
 -- 6. Attachments of a message, in the order of their number. The number is
 --    unique within the message and a new attachment takes the largest plus
 --    one; they go with their message.
@@ -72,6 +61,23 @@ CREATE TABLE attachments(
     num INTEGER NOT NULL,
     UNIQUE (message, num));
 
+)sql";
+
+// The recipients, which version 4 changed.
+constexpr const char* kRecipientsSchema = R"sql(
+-- 5. Recipients of a message, in the order they were added (id: a new
+--    recipient's id is above every id in the table). A recipient is written
+--    whole and read whole, as a row of its message's recipient table: its
+--    properties are packed into props (the store layer's packed_props.h
+--    says how, and checks it as it reads), none of them in the props table.
+--    The rows are ordered by message, so a message's recipients are one
+--    range of the table, read in one pass; they go with their message.
+CREATE TABLE recipients(
+    message INTEGER NOT NULL REFERENCES messages(id) ON DELETE CASCADE,
+    id INTEGER NOT NULL UNIQUE,
+    props BLOB NOT NULL,
+    PRIMARY KEY (message, id))
+    WITHOUT ROWID;
 )sql";
 
 // The tables of large values, which version 2 brought; with_store_numbers()
@@ -158,9 +164,14 @@ static_assert(kInlineValueSize == 512, "the schema's comment names the size");
 
 void create_schema(Database& db) {
     db.exec(kSchema);
+    create_recipients_table(db);
     create_property_tables(db);
     Statement insert(db, "INSERT INTO store_file(format, version) VALUES (?1, ?2)");
     Query(insert).bind_text(1, kFormat).bind(2, kCurrentVersion).run();
+}
+
+void create_recipients_table(Database& db) {
+    db.exec(kRecipientsSchema);
 }
 
 void create_property_tables(Database& db) {

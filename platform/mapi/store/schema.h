@@ -42,6 +42,9 @@ void check_file_header(const std::string& path);
 // Reads only.
 int64_t check_schema(Database& db);
 
+// The recipients' table; part of create_schema, and of upgrade_schema.
+void create_recipients_table(Database& db);
+
 // The tables of properties and large values with their triggers; part of
 // create_schema, and of upgrade_schema.
 void create_property_tables(Database& db);

@@ -76,10 +76,16 @@ constexpr const char* kVersion1AsCurrent =
 
 // Version 3's recipients keep their properties in the props table, where
 // version 1's and 2's are once they are moved; the trigger that deleted
-// them with their recipient goes with them.
-constexpr const char* kAddPackedRecipients =
-    "ALTER TABLE recipients ADD COLUMN props BLOB NOT NULL DEFAULT x'';"
-    "DROP TRIGGER IF EXISTS recipients_drop_props;";
+// them with their recipient goes with them. The recipients' rows move to
+// the current table (ordered by message) with their ids, their properties
+// still empty.
+constexpr const char* kSetRecipientsAside =
+    "DROP TRIGGER IF EXISTS recipients_drop_props;"
+    "ALTER TABLE recipients RENAME TO recipients_v3;";
+constexpr const char* kMoveRecipients =
+    "INSERT INTO recipients(message, id, props)"
+    "    SELECT message, id, x'' FROM recipients_v3 ORDER BY message, id;"
+    "DROP TABLE recipients_v3;";
 constexpr const char* kRecipientProps =
     "SELECT owner, pid, type, size, big, value FROM props WHERE kind = {recipient_kind} "
     "ORDER BY owner, pid";
@@ -88,7 +94,9 @@ constexpr const char* kDropRecipientProps = "DELETE FROM props WHERE kind = {rec
 // Packs each recipient's properties (large values read whole from their
 // pieces) into its row, in order of identifier as packed values keep them.
 void pack_recipients(Database& db) {
-    db.exec(kAddPackedRecipients);
+    db.exec(kSetRecipientsAside);
+    create_recipients_table(db);
+    db.exec(kMoveRecipients);
     Statement select(db, with_store_numbers(kRecipientProps).c_str());
     Statement pieces(db, "SELECT data FROM chunks WHERE value = ?1 ORDER BY seq");
     Statement update(db, "UPDATE recipients SET props = ?2 WHERE id = ?1");

@@ -419,11 +419,13 @@ int64_t StoreFile::copy_message(int64_t message, int64_t folder) {
     int64_t copy = sqlite3_last_insert_rowid(db_->get());
     copy_props(Kind::Message, message, copy);
 
-    Query(statement("INSERT INTO recipients(message, props) "
-                    "SELECT ?2, props FROM recipients WHERE message = ?1 ORDER BY id"))
-        .bind(1, message)
-        .bind(2, copy)
-        .run();
+    std::vector<std::string> recipients;
+    {
+        Query query(statement("SELECT props FROM recipients WHERE message = ?1 ORDER BY id"));
+        query.bind(1, message);
+        while (query.step()) recipients.emplace_back(query.blob(0));
+    }
+    for (const std::string& packed : recipients) insert_recipient(copy, packed);
 
     std::vector<std::pair<int64_t, int64_t>> attachments;
     {
@@ -483,12 +485,25 @@ int64_t StoreFile::add_recipient(int64_t message, std::vector<Prop> props) {
         put_prop(ordered, std::move(prop));
     }
     Transaction transaction(*this);
-    Query(statement("INSERT INTO recipients(message, props) VALUES (?1, ?2)"))
-        .bind(1, message)
-        .bind_blob(2, pack(ordered))
-        .run();
-    int64_t recipient = sqlite3_last_insert_rowid(db_->get());
+    const int64_t recipient = insert_recipient(message, pack(ordered));
     transaction.commit();
+    return recipient;
+}
+
+// A new recipient's id is above every id in the table, so that a message's
+// recipients in order of id are in the order they were added.
+int64_t StoreFile::insert_recipient(int64_t message, std::string_view packed) {
+    int64_t recipient = 0;
+    {
+        Query last(statement("SELECT coalesce(max(id), 0) + 1 FROM recipients"));
+        last.step();
+        recipient = last.integer(0);
+    }
+    Query(statement("INSERT INTO recipients(message, id, props) VALUES (?1, ?2, ?3)"))
+        .bind(1, message)
+        .bind(2, recipient)
+        .bind_blob(3, packed)
+        .run();
     return recipient;
 }
 

@@ -266,6 +266,9 @@ class StoreFile {
     // Whether the objects of `kind` keep their properties packed in their
     // own rows (packed_props.h) rather than in the props table.
     bool packs(Kind kind) const { return kind == Kind::Recipient && packed_recipients_; }
+    // Adds a recipient with its packed properties; returns its id. Inside a
+    // write transaction.
+    int64_t insert_recipient(int64_t message, std::string_view packed);
     // A recipient's packed properties; empty when it has none or is gone.
     std::string packed_props(int64_t recipient);
     // Changes a recipient's properties: `change` edits them in order of
