@@ -252,6 +252,30 @@ TEST_F(Actions, RecipientsAndAttachmentsListInOrder) {
     EXPECT_EQ(prop(message.get(), PR_HASATTACH).Value.b, 1);
 }
 
+// A recipient's properties damaged in the file (by another program, or a
+// hostile file) make its table's read fail; nothing is read past them.
+TEST_F(Actions, DamagedRecipientPropertiesAreRefused) {
+    ComPtr<IMessage> message = open_message(ids_[0]);
+    SPropValue address{PR_EMAIL_ADDRESS_W, 0, {}};
+    address.Value.lpszW = const_cast<LPWSTR>(u"to@example.org");
+    ADRLIST one{1, {{0, 1, &address}}};
+    ASSERT_EQ(message->ModifyRecipients(MODRECIP_ADD, &one), S_OK);
+
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open(store_path().c_str(), &other), SQLITE_OK);
+    // The text's count says 64 KB, where 30 bytes follow.
+    EXPECT_EQ(sqlite3_exec(other, "UPDATE recipients SET props = x'1f000330ffff0000' || props",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(other);
+
+    ComPtr<IMAPITable> recipients;
+    ASSERT_EQ(message->GetRecipientTable(0, recipients.put()), S_OK);
+    LPSRowSet rows = nullptr;
+    EXPECT_EQ(recipients->QueryRows(1, 0, &rows), MAPI_E_CORRUPT_DATA);
+    EXPECT_EQ(rows, nullptr);
+}
+
 // A message's recipients are read as one range of properties when their ids
 // are a run, and one by one when another message's recipients came between.
 TEST_F(Actions, RecipientsListWhetherTheirIdsAreOneRunOrNot) {
