@@ -1,9 +1,14 @@
 #include "mime_reader.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string_view>
 
 #include "address_text.h"
@@ -11,6 +16,7 @@
 #include "gmime_reader.h"
 #include "header_repair.h"
 #include "html_text.h"
+#include "unique_fd.h"
 #include "utf8.h"
 
 namespace mailstore {
@@ -404,7 +410,34 @@ MailMessage read_message_bytes(std::string bytes) {
     return message;
 }
 
+namespace {
+
+// The whole of a regular file of at most `limit` bytes, read in one call
+// (a file stream reads, and seeks, block by block); nothing when the file
+// is larger, or cannot be read so (the stream then says why).
+std::optional<std::string> small_file(const std::string& path, size_t limit) {
+    const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    struct stat info {};
+    if (!fd || ::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode) ||
+        static_cast<uint64_t>(info.st_size) > limit)
+        return std::nullopt;
+    std::string bytes(static_cast<size_t>(info.st_size), '\0');
+    for (size_t got = 0; got < bytes.size();) {
+        const ssize_t n = ::read(fd.get(), bytes.data() + got, bytes.size() - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return std::nullopt;
+        got += static_cast<size_t>(n);
+    }
+    return bytes;
+}
+
+}  // namespace
+
 MailMessage read_message_file(const std::string& path) {
+    // Most mail fits in the repair window: it is read whole and parsed from
+    // memory, mended first where its start shows damage.
+    if (std::optional<std::string> bytes = small_file(path, kRepairWindow))
+        return read_message_bytes(std::move(*bytes));
     GPtr<GMimeStream> stream = open_file_stream(path);
     // A file is parsed as it lies on disk unless its start shows damage to
     // mend; then it is read whole.
