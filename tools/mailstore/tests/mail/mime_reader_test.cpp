@@ -218,6 +218,30 @@ TEST(MimeReader, StatusHeaderGivesTheReadFlag) {
     }
 }
 
+// A file is read whole when it is small and block by block when it is
+// large; either way, clean or with a header to mend, it reads as its bytes.
+TEST(MimeReader, AFileReadsAsItsBytesWhateverItsSize) {
+    ce::testing::TempDir dir;
+    for (const bool damaged : {false, true}) {
+        for (const size_t body_size : {size_t{20}, size_t{100'000}}) {
+            // A NUL in a header line is dropped by the mending.
+            const std::string subject =
+                damaged ? std::string("Subject: si\0zed", 15) : std::string("Subject: sized");
+            const std::string bytes = subject + "\r\n\r\n" + std::string(body_size, 'b') + "\r\n";
+            const std::string path = dir.file("m" + std::to_string(body_size) + ".eml");
+            ce::testing::write_file(path, bytes);
+            const MailMessage from_file = read_message_file(path);
+            const MailMessage from_bytes = read_message_bytes(bytes);
+            const std::string what = std::to_string(body_size) + (damaged ? " damaged" : "");
+            EXPECT_EQ(from_file.subject, "sized") << what;
+            EXPECT_EQ(from_file.body, from_bytes.body) << what;
+            EXPECT_EQ(from_file.body.size(), body_size + 1) << what;
+            EXPECT_EQ(from_file.repairs.empty(), !damaged) << what;
+            EXPECT_EQ(read_all(*from_file.raw), bytes) << what;
+        }
+    }
+}
+
 TEST(MimeReader, DamagedInputIsReadAsFarAsItGoes) {
     struct Case {
         std::string bytes;
