@@ -493,6 +493,7 @@ int64_t StoreFile::add_recipient(int64_t message, std::vector<Prop> props) {
 // A new recipient's id is above every id in the table, so that a message's
 // recipients in order of id are in the order they were added.
 int64_t StoreFile::insert_recipient(int64_t message, std::string_view packed) {
+    assert(transaction_depth_ > 0 && outer_mode_ == Transaction::Write);
     int64_t recipient = 0;
     {
         Query last(statement("SELECT coalesce(max(id), 0) + 1 FROM recipients"));
