@@ -1001,10 +1001,11 @@ std::vector<std::pair<Row, PropCache>> StoreFile::packed_recipient_rows(const Ta
 
 std::vector<std::pair<Row, PropCache>> StoreFile::rows_with_props(const TableSource& source) {
     ReadScope scope(*this);
-    const char* sql = nullptr;
-    Kind kind = Kind::Recipient;
     if (source.kind == TableKind::Recipients && packs(Kind::Recipient))
         return packed_recipient_rows(source);
+    // Each object's properties from the props table, joined to its row.
+    const char* sql = nullptr;
+    Kind kind = Kind::Recipient;
     if (source.kind == TableKind::Recipients) {
         sql = "SELECT r.id, r.id, " CE_CACHED_PROP_COLUMNS
               " FROM recipients r LEFT JOIN props p ON p.kind = ?2 AND p.owner = r.id "

@@ -270,11 +270,13 @@ class StoreFile {
     // write transaction.
     int64_t insert_recipient(int64_t message, std::string_view packed);
     // A recipient's packed properties; empty when it has none or is gone.
+    // Inside a ReadScope or Transaction, as are the two reads below.
     std::string packed_props(int64_t recipient);
     // Changes a recipient's properties: `change` edits them in order of
     // identifier. MAPI_E_NOT_FOUND when the recipient is gone.
     void change_packed_props(int64_t recipient,
                              const std::function<void(std::vector<Prop>&)>& change);
+    // get_prop for an object whose properties are packed.
     Lookup get_packed_prop(const ObjectKey& key, ULONG tag, Prop& out, uint64_t limit);
     // The rows of a recipient table, whose properties are packed.
     std::vector<std::pair<Row, PropCache>> packed_recipient_rows(const TableSource& source);
