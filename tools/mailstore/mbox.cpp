@@ -1,4 +1,7 @@
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 
 #include "gmime_content.h"
 #include "gmime_reader.h"
@@ -67,9 +70,26 @@ std::string unescape_from_lines(std::string_view bytes) {
     return out;
 }
 
+// The bytes from `start` to `end` of the mailbox, read at their offset in
+// the file: one call, no stream objects made, and the stream stays where
+// the parser has it. Fewer when the file was cut short meanwhile.
 std::string read_range(GMimeStream* stream, gint64 start, gint64 end) {
-    return read_all(*stream_content(GPtr<GMimeStream>::share(stream), start, end,
-                                    GMIME_CONTENT_ENCODING_DEFAULT));
+    if (!GMIME_IS_STREAM_FS(stream))
+        return read_all(*stream_content(GPtr<GMimeStream>::share(stream), start, end,
+                                        GMIME_CONTENT_ENCODING_DEFAULT));
+    const int fd = GMIME_STREAM_FS(stream)->fd;
+    std::string bytes(static_cast<size_t>(end - start), '\0');
+    size_t got = 0;
+    while (got < bytes.size()) {
+        const ssize_t n = ::pread(fd, bytes.data() + got, bytes.size() - got,
+                                  static_cast<off_t>(start) + static_cast<off_t>(got));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) throw MailError("the mailbox cannot be read");
+        if (n == 0) break;
+        got += static_cast<size_t>(n);
+    }
+    bytes.resize(got);
+    return bytes;
 }
 
 // How many of the last bytes of `bytes`, which run up to the next "From "
