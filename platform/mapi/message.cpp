@@ -86,7 +86,7 @@ HRESULT Message::ModifyRecipients(ULONG flags, LPADRLIST changes) {
         store::StoreFile::Transaction transaction(*file_);
         if (!file_->exists(key_)) return MAPI_E_OBJECT_DELETED;
         if (!(flags & MODRECIP_ADD)) file_->clear_recipients(key_.id);
-        for (auto& props : recipients) file_->add_recipient(key_.id, std::move(props));
+        file_->add_recipients(key_.id, std::move(recipients));
         transaction.commit();
         return S_OK;
     });

@@ -134,7 +134,8 @@ class Loader {
         if (const Json* props = member(message, "props", where, &Json::is_object, "an object"))
             set_props({Kind::Message, id, store_}, *props, where + ".props", false);
         load_parts(message, "recipients", where, [&] {
-            return ObjectKey{Kind::Recipient, file_.add_recipient(id, {}), store_};
+            return ObjectKey{Kind::Recipient,
+                             file_.add_recipients(id, std::vector<std::vector<Prop>>(1)), store_};
         });
         load_parts(message, "attachments", where, [&] {
             return ObjectKey{Kind::Attachment, file_.add_attachment(id), store_};

@@ -74,11 +74,14 @@ ObjectKey MessageWriter::write(const ObjectKey& folder,
     }
     if (message.mime_text) value(key, PR_CE_MIME_TEXT, *message.mime_text);
 
+    std::vector<std::vector<store::Prop>> recipients;
+    recipients.reserve(message.stored.recipients.size());
     for (const StoredRecipient& r : message.stored.recipients)
-        file_.add_recipient(id, {{PR_RECIPIENT_TYPE, r.type, {}},
-                                 {PR_EMAIL_ADDRESS_W, 0, std::string(utf16_view(r.address))},
-                                 {PR_DISPLAY_NAME_W, 0, std::string(utf16_view(r.display_name))},
-                                 {PR_ADDRTYPE_W, 0, std::string(utf16_view(r.address_type))}});
+        recipients.push_back({{PR_RECIPIENT_TYPE, r.type, {}},
+                              {PR_EMAIL_ADDRESS_W, 0, std::string(utf16_view(r.address))},
+                              {PR_DISPLAY_NAME_W, 0, std::string(utf16_view(r.display_name))},
+                              {PR_ADDRTYPE_W, 0, std::string(utf16_view(r.address_type))}});
+    file_.add_recipients(id, std::move(recipients));
     for (size_t i = 0; i < message.stored.attachments.size(); ++i) {
         const PreparedValue& data = message.attachment_data[i];
         const StoredAttachment& stored = message.stored.attachments[i];

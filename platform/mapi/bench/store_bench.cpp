@@ -133,11 +133,13 @@ void fill_folder(const std::string& path, int messages) {
             file.set_prop(key, {PR_HASATTACH, i % 3 == 0, {}});
             file.set_prop(key, {PR_MESSAGE_FLAGS, i % 2, {}});
             file.set_prop(key, {PR_BODY_W, 0, bytes(text16(std::string(2000, 'b')))});
+            std::vector<std::vector<store::Prop>> recipients;
             for (int r = 0; r < 2; ++r)
-                file.add_recipient(
-                    key.id, {{PR_RECIPIENT_TYPE, r + 1, {}},
-                             {PR_ADDRTYPE_W, 0, bytes(u"SMTP")},
-                             {PR_EMAIL_ADDRESS_W, 0, bytes(text16("to" + n + "@example.org"))}});
+                recipients.push_back(
+                    {{PR_RECIPIENT_TYPE, r + 1, {}},
+                     {PR_ADDRTYPE_W, 0, bytes(u"SMTP")},
+                     {PR_EMAIL_ADDRESS_W, 0, bytes(text16("to" + n + "@example.org"))}});
+            file.add_recipients(key.id, std::move(recipients));
         }
     });
 }

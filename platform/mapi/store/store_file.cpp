@@ -425,7 +425,7 @@ int64_t StoreFile::copy_message(int64_t message, int64_t folder) {
         query.bind(1, message);
         while (query.step()) recipients.emplace_back(query.blob(0));
     }
-    for (const std::string& packed : recipients) insert_recipient(copy, packed);
+    insert_recipients(copy, recipients);
 
     std::vector<std::pair<int64_t, int64_t>> attachments;
     {
@@ -477,35 +477,41 @@ void StoreFile::submit_message(int64_t message, int64_t store) {
 
 // Recipients and attachments.
 
-int64_t StoreFile::add_recipient(int64_t message, std::vector<Prop> props) {
-    std::vector<Prop> ordered;
-    ordered.reserve(props.size());
-    for (Prop& prop : props) {
-        check_kept_type(prop.tag);
-        put_prop(ordered, std::move(prop));
+int64_t StoreFile::add_recipients(int64_t message, std::vector<std::vector<Prop>> recipients) {
+    std::vector<std::string> packed;
+    packed.reserve(recipients.size());
+    for (std::vector<Prop>& props : recipients) {
+        std::vector<Prop> ordered;
+        ordered.reserve(props.size());
+        for (Prop& prop : props) {
+            check_kept_type(prop.tag);
+            put_prop(ordered, std::move(prop));
+        }
+        packed.push_back(pack(ordered));
     }
     Transaction transaction(*this);
-    const int64_t recipient = insert_recipient(message, pack(ordered));
+    const int64_t first = insert_recipients(message, packed);
     transaction.commit();
-    return recipient;
+    return first;
 }
 
-// A new recipient's id is above every id in the table, so that a message's
+// New recipients' ids are above every id in the table, so that a message's
 // recipients in order of id are in the order they were added.
-int64_t StoreFile::insert_recipient(int64_t message, std::string_view packed) {
+int64_t StoreFile::insert_recipients(int64_t message, std::span<const std::string> packed) {
     assert(transaction_depth_ > 0 && outer_mode_ == Transaction::Write);
-    int64_t recipient = 0;
+    int64_t first = 0;
     {
         Query last(statement("SELECT coalesce(max(id), 0) + 1 FROM recipients"));
         last.step();
-        recipient = last.integer(0);
+        first = last.integer(0);
     }
-    Query(statement("INSERT INTO recipients(message, id, props) VALUES (?1, ?2, ?3)"))
-        .bind(1, message)
-        .bind(2, recipient)
-        .bind_blob(3, packed)
-        .run();
-    return recipient;
+    for (size_t i = 0; i < packed.size(); ++i)
+        Query(statement("INSERT INTO recipients(message, id, props) VALUES (?1, ?2, ?3)"))
+            .bind(1, message)
+            .bind(2, first + static_cast<int64_t>(i))
+            .bind_blob(3, packed[i])
+            .run();
+    return first;
 }
 
 void StoreFile::clear_recipients(int64_t message) {

@@ -174,9 +174,10 @@ class StoreFile {
     // has no Outbox.
     void submit_message(int64_t message, int64_t store);
 
-    // Recipients and attachments. A recipient is added with its properties
-    // (a later value of an identifier replaces an earlier one).
-    int64_t add_recipient(int64_t message, std::vector<Prop> props);
+    // Recipients and attachments. Recipients are added in order, each with
+    // its properties (a later value of an identifier replaces an earlier
+    // one); returns the first one's id, the others follow it.
+    int64_t add_recipients(int64_t message, std::vector<std::vector<Prop>> recipients);
     void clear_recipients(int64_t message);
     // Returns the attachment's row; its number is attachment_number(row).
     int64_t add_attachment(int64_t message);
@@ -266,9 +267,9 @@ class StoreFile {
     // Whether the objects of `kind` keep their properties packed in their
     // own rows (packed_props.h) rather than in the props table.
     bool packs(Kind kind) const { return kind == Kind::Recipient && packed_recipients_; }
-    // Adds a recipient with its packed properties; returns its id. Inside a
-    // write transaction.
-    int64_t insert_recipient(int64_t message, std::string_view packed);
+    // add_recipients with the recipients' packed properties, inside a write
+    // transaction.
+    int64_t insert_recipients(int64_t message, std::span<const std::string> packed);
     // A recipient's packed properties; empty when it has none or is gone.
     // Inside a ReadScope or Transaction, as are the two reads below.
     std::string packed_props(int64_t recipient);
