@@ -1,6 +1,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cassert>
 #include <cerrno>
 
 #include "gmime_content.h"
@@ -70,13 +71,12 @@ std::string unescape_from_lines(std::string_view bytes) {
     return out;
 }
 
-// The bytes from `start` to `end` of the mailbox, read at their offset in
-// the file: one call, no stream objects made, and the stream stays where
-// the parser has it. Fewer when the file was cut short meanwhile.
+// The bytes from `start` to `end` of the mailbox, whose file `stream`
+// reads, read at their offset in the file: one call, no stream objects
+// made, and the stream stays where the parser has it. Fewer when the file
+// was cut short meanwhile.
 std::string read_range(GMimeStream* stream, gint64 start, gint64 end) {
-    if (!GMIME_IS_STREAM_FS(stream))
-        return read_all(*stream_content(GPtr<GMimeStream>::share(stream), start, end,
-                                        GMIME_CONTENT_ENCODING_DEFAULT));
+    assert(GMIME_IS_STREAM_FS(stream));
     const int fd = GMIME_STREAM_FS(stream)->fd;
     std::string bytes(static_cast<size_t>(end - start), '\0');
     size_t got = 0;
