@@ -8,6 +8,7 @@ set(MAILSTORE_DIR ${CMAKE_CURRENT_LIST_DIR})
 add_library(mailstore_mail STATIC
   ${MAILSTORE_DIR}/address_text.cpp
   ${MAILSTORE_DIR}/content.cpp
+  ${MAILSTORE_DIR}/file_read.cpp
   ${MAILSTORE_DIR}/gmime_content.cpp
   ${MAILSTORE_DIR}/gmime_support.cpp
   ${MAILSTORE_DIR}/header_repair.cpp

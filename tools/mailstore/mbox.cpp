@@ -1,9 +1,8 @@
-#include <unistd.h>
-
 #include <algorithm>
 #include <cassert>
-#include <cerrno>
+#include <optional>
 
+#include "file_read.h"
 #include "gmime_content.h"
 #include "gmime_reader.h"
 #include "header_repair.h"
@@ -77,19 +76,11 @@ std::string unescape_from_lines(std::string_view bytes) {
 // was cut short meanwhile.
 std::string read_range(GMimeStream* stream, gint64 start, gint64 end) {
     assert(GMIME_IS_STREAM_FS(stream));
-    const int fd = GMIME_STREAM_FS(stream)->fd;
-    std::string bytes(static_cast<size_t>(end - start), '\0');
-    size_t got = 0;
-    while (got < bytes.size()) {
-        const ssize_t n = ::pread(fd, bytes.data() + got, bytes.size() - got,
-                                  static_cast<off_t>(start) + static_cast<off_t>(got));
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) throw MailError("the mailbox cannot be read");
-        if (n == 0) break;
-        got += static_cast<size_t>(n);
-    }
-    bytes.resize(got);
-    return bytes;
+    std::optional<std::string> bytes =
+        read_at(GMIME_STREAM_FS(stream)->fd, static_cast<uint64_t>(start),
+                static_cast<size_t>(end - start));
+    if (!bytes) throw MailError("the mailbox cannot be read");
+    return std::move(*bytes);
 }
 
 // How many of the last bytes of `bytes`, which run up to the next "From "

@@ -5,13 +5,13 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cerrno>
 #include <cstring>
 #include <memory>
 #include <optional>
 #include <string_view>
 
 #include "address_text.h"
+#include "file_read.h"
 #include "gmime_content.h"
 #include "gmime_reader.h"
 #include "header_repair.h"
@@ -421,13 +421,9 @@ std::optional<std::string> small_file(const std::string& path, size_t limit) {
     if (!fd || ::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode) ||
         static_cast<uint64_t>(info.st_size) > limit)
         return std::nullopt;
-    std::string bytes(static_cast<size_t>(info.st_size), '\0');
-    for (size_t got = 0; got < bytes.size();) {
-        const ssize_t n = ::read(fd.get(), bytes.data() + got, bytes.size() - got);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return std::nullopt;
-        got += static_cast<size_t>(n);
-    }
+    const auto size = static_cast<size_t>(info.st_size);
+    std::optional<std::string> bytes = read_at(fd.get(), 0, size);
+    if (!bytes || bytes->size() != size) return std::nullopt;
     return bytes;
 }
 
