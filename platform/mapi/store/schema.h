@@ -20,6 +20,12 @@ constexpr int64_t kPackedRecipientsVersion = 4;
 constexpr size_t kInlineValueSize = 512;
 constexpr size_t kChunkSize = 64 * 1024;
 
+// The page size of a new file. Against SQLite's 4 KB, each page written to
+// the journal and back into the file costs half the system calls per byte,
+// a value's pieces fill their pages better, and reads cost no more. Larger
+// pages write faster still but make each lookup of a message dearer.
+constexpr int kPageSize = 8192;
+
 // SQL text with the store's numbers filled in: "{message_kind}",
 // "{recipient_kind}" and "{attachment_kind}" become the object kinds,
 // "{type_is_number}" and "{type_is_bytes}" a test of a column named type

@@ -186,6 +186,9 @@ void StoreFile::create(const std::string& path, const std::function<void(StoreFi
     {
         StoreFile file(std::make_unique<Database>(building.path(), Database::ReadWrite),
                        building.path(), false, true);
+        // Outside a transaction and before the first table: the page size
+        // of an empty file is fixed when its first page is written.
+        file.db_->exec(("PRAGMA page_size = " + std::to_string(kPageSize)).c_str());
         file.db_->exec("PRAGMA foreign_keys = ON");
         Transaction transaction(file);
         create_schema(*file.db_);
