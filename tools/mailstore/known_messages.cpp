@@ -1,5 +1,6 @@
 #include "known_messages.h"
 
+#include <bit>
 #include <cstring>
 #include <string>
 
@@ -35,12 +36,29 @@ bool same_bytes(const Content& a, const Content& b) {
 KnownMessages::KnownMessages(std::shared_ptr<store::StoreFile> file, store::ObjectKey folder)
     : file_(std::move(file)), folder_(folder) {}
 
+void Digest::mix(uint64_t word) {
+    hash_ = (hash_ ^ word) * 0x9e3779b97f4a7c15u;
+    hash_ ^= hash_ >> 29;
+}
+
 void Digest::add(const char* bytes, size_t count) {
-    for (size_t i = 0; i < count; ++i) {
-        hash_ ^= static_cast<unsigned char>(bytes[i]);
-        hash_ *= 0x100000001b3u;
+    static_assert(std::endian::native == std::endian::little, "words are read as the tail is kept");
+    const char* const end = bytes + count;
+    // Bytes that complete the tail, then whole words, then a new tail.
+    while (size_ % 8 != 0 && bytes != end) {
+        tail_ |= uint64_t{static_cast<unsigned char>(*bytes++)} << (8 * (size_ % 8));
+        if (++size_ % 8 == 0) {
+            mix(tail_);
+            tail_ = 0;
+        }
     }
-    size_ += count;
+    for (; end - bytes >= 8; bytes += 8, size_ += 8) {
+        uint64_t word;
+        std::memcpy(&word, bytes, sizeof word);
+        mix(word);
+    }
+    for (; bytes != end; ++bytes, ++size_)
+        tail_ |= uint64_t{static_cast<unsigned char>(*bytes)} << (8 * (size_ % 8));
 }
 
 // Keeps invariant 1 when the store fails midway: the folder counts as read

@@ -19,16 +19,22 @@
 
 namespace mailstore {
 
-// A first sieve for equal bytes: their count and FNV-1a hash, taken piece by
-// piece as the bytes pass.
+// A first sieve for equal bytes: their count and a hash of them taken eight
+// bytes at a time, piece by piece as the bytes pass. Equal bytes give equal
+// digests however they are cut into pieces; equal digests are only a hint,
+// checked against the bytes.
 class Digest {
   public:
     void add(const char* bytes, size_t count);
     auto operator<=>(const Digest&) const = default;
 
   private:
+    void mix(uint64_t word);
+
     uint64_t size_ = 0;
-    uint64_t hash_ = 0xcbf29ce484222325u;
+    uint64_t hash_ = 0;
+    // The bytes after the last whole eight, little-endian; size_ % 8 of them.
+    uint64_t tail_ = 0;
 };
 
 class KnownMessages {
