@@ -29,6 +29,14 @@ class BuildFiles {
     std::string path_;
 };
 
+// A statement that changes several rows inside a transaction keeps the
+// pages it changes in a journal of its own, so that it can be undone alone.
+// In memory, not in a temporary file: there each page costs two system
+// calls, a third of an import's writes.
+void keep_statement_journals_in_memory(Database& db) {
+    db.exec("PRAGMA temp_store = MEMORY");
+}
+
 std::mutex registry_lock;
 std::map<host::FileId, std::weak_ptr<StoreFile>>& registry() {
     static auto* files = new std::map<host::FileId, std::weak_ptr<StoreFile>>;
@@ -162,6 +170,7 @@ std::shared_ptr<StoreFile> StoreFile::open_connection(const std::string& path) {
         db->exec("PRAGMA synchronous = NORMAL");
     }
     db->exec("PRAGMA foreign_keys = ON");
+    keep_statement_journals_in_memory(*db);
     if (version != kCurrentVersion && read_only) read_as_current(*db, version);
     // A file that can be written is upgraded below, before it is read.
     const bool packed_recipients = !read_only || version >= kPackedRecipientsVersion;
@@ -190,6 +199,7 @@ void StoreFile::create(const std::string& path, const std::function<void(StoreFi
         // of an empty file is fixed when its first page is written.
         file.db_->exec(("PRAGMA page_size = " + std::to_string(kPageSize)).c_str());
         file.db_->exec("PRAGMA foreign_keys = ON");
+        keep_statement_journals_in_memory(*file.db_);
         Transaction transaction(file);
         create_schema(*file.db_);
         fill(file);
