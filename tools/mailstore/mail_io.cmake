@@ -33,11 +33,13 @@ add_library(mailstore_import_export STATIC
   ${MAILSTORE_DIR}/owner.cpp
   ${MAILSTORE_DIR}/progress.cpp
   ${MAILSTORE_DIR}/sendmail.cpp
+  ${MAILSTORE_DIR}/source_reader.cpp
   ${MAILSTORE_DIR}/store_access.cpp
   ${MAILSTORE_DIR}/traced_vfs.cpp)
 # The store file's I/O is traced and faulted through the process's one plan,
 # which libcecore.so keeps.
-target_link_libraries(mailstore_import_export PUBLIC mailstore_mail ce_store cecore PRIVATE ce_diag)
+target_link_libraries(mailstore_import_export PUBLIC mailstore_mail ce_store cecore
+                      PRIVATE ce_diag Threads::Threads)
 target_link_libraries(mailstore PRIVATE mailstore_import_export)
 
 ce_gtest(mailstore_mail_tests SOURCES

@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <thread>
+#include <variant>
 
 #include "store/failure.h"
 
@@ -21,7 +22,14 @@ void MessageImporter::import_source(const std::string& path) {
     pending_ = 0;
     folder_ = root_;
     try {
-        read_source(path, *this);
+        // Ends (and waits for) the reading before a failure is handled.
+        SourceReader reader(path, file_->path());
+        while (std::optional<SourceEvent> event = reader.next()) {
+            if (auto* arrival = std::get_if<Arrival>(&*event))
+                receive(std::move(*arrival));
+            else
+                folder(std::get<SubfolderStart>(*event).path);
+        }
         commit();
     } catch (const MailError& e) {
         commit();
@@ -63,44 +71,31 @@ void MessageImporter::folder(const std::vector<std::string>& path) {
 }
 
 void MessageImporter::message(MailMessage message, const std::string& origin) {
-    auto prepared = std::make_unique<PreparedMessage>();
-    try {
-        for (auto it = message.attachments.begin(); it != message.attachments.end();) {
-            try {
-                prepared->attachment_data.emplace_back(*it->content, file_->path());
-                ++it;
-            } catch (const MailError& e) {
-                summary_.notes.emplace_back(
-                    origin, "attachment \"" + it->file_name + "\" left out: " + e.what());
-                it = message.attachments.erase(it);
-            }
-        }
-        if (message.raw)
-            prepared->mime_text.emplace(*message.raw, file_->path(), PreparedValue::WithDigest);
-    } catch (const MailError& e) {
-        skipped(origin, e.what());
+    receive(prepare_message(std::move(message), origin, file_->path()));
+}
+
+void MessageImporter::receive(Arrival arrival) {
+    for (std::string& note : arrival.notes) summary_.notes.emplace_back(arrival.origin, note);
+    if (!arrival.prepared) {
+        skipped(arrival.origin, arrival.failure);
         return;
     }
-    if (prepared->mime_text) {
-        const Digest& digest = prepared->mime_text->digest();
+    std::optional<Digest> digest;
+    if (const std::optional<PreparedValue>& mime_text = arrival.prepared->mime_text) {
+        digest = mime_text->digest();
         // A message of the open batch is compared by its stored bytes.
-        if (known_.written_in_batch(digest)) writer_.flush();
-        if (known_.contains(digest, *message.raw)) {
+        if (known_.written_in_batch(*digest)) writer_.flush();
+        if (known_.contains(*digest, *prepared_content(*mime_text))) {
             ++summary_.already_there;
             return;
         }
     }
-    prepared->stored = to_stored_message(
-        message, std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now()));
-
     if (!transaction_) begin_batch();
-    const std::optional<Digest> digest =
-        prepared->mime_text ? std::optional(prepared->mime_text->digest()) : std::nullopt;
-    const store::ObjectKey written = writer_.write(folder_, std::move(prepared));
+    const store::ObjectKey written = writer_.write(folder_, std::move(arrival.prepared));
     if (digest) known_.add(*digest, written);
     ++summary_.imported;
-    for (const std::string& repair : message.repairs)
-        summary_.repaired.emplace_back(origin, repair);
+    for (std::string& repair : arrival.repairs)
+        summary_.repaired.emplace_back(arrival.origin, std::move(repair));
     if (++pending_ >= kBatchSize || std::chrono::steady_clock::now() - batch_start_ >= kBatchTime)
         commit();
 }

@@ -19,6 +19,7 @@
 #include "known_messages.h"
 #include "mail_source.h"
 #include "message_writer.h"
+#include "source_reader.h"
 #include "store_access.h"
 
 namespace mailstore {
@@ -44,8 +45,9 @@ class MessageImporter : public MessageSink {
     MessageImporter(std::shared_ptr<store::StoreFile> file, store::ObjectKey folder,
                     ImportSummary& summary, std::function<void()> on_message = {});
 
-    // Imports every message of one source. A store failure ends the source
-    // and loses its uncommitted batch; both are reported in the summary.
+    // Imports every message of one source, read on a thread of its own (see
+    // SourceReader). A store failure ends the source and loses its
+    // uncommitted batch; both are reported in the summary.
     void import_source(const std::string& path);
 
     // A source's subfolder: the messages that follow go to the folder of
@@ -70,6 +72,8 @@ class MessageImporter : public MessageSink {
     size_t pending_ = 0;
 
     void begin_batch();
+    // Writes a message read whole, unless the folder holds it already.
+    void receive(Arrival arrival);
 };
 
 }  // namespace mailstore

@@ -60,6 +60,46 @@ std::optional<std::string_view> PreparedValue::bytes() const {
     return bytes_;
 }
 
+namespace {
+
+class PreparedReader : public ContentReader {
+  public:
+    explicit PreparedReader(const PreparedValue& value) : value_(value) {}
+
+    size_t read(char* buffer, size_t size) override {
+        size_t n = 0;
+        if (const auto held = value_.bytes()) {
+            n = std::min(size, held->size() - static_cast<size_t>(at_));
+            std::copy_n(held->data() + at_, n, buffer);
+        } else {
+            n = value_.staged()->read_at(at_, buffer, size);
+        }
+        at_ += n;
+        return n;
+    }
+
+  private:
+    const PreparedValue& value_;
+    uint64_t at_ = 0;
+};
+
+class PreparedContent : public Content {
+  public:
+    explicit PreparedContent(const PreparedValue& value) : value_(value) {}
+    std::unique_ptr<ContentReader> open() const override {
+        return std::make_unique<PreparedReader>(value_);
+    }
+
+  private:
+    const PreparedValue& value_;
+};
+
+}  // namespace
+
+std::unique_ptr<const Content> prepared_content(const PreparedValue& value) {
+    return std::make_unique<PreparedContent>(value);
+}
+
 ObjectKey MessageWriter::write(const ObjectKey& folder,
                                std::unique_ptr<const PreparedMessage> prepared) {
     const PreparedMessage& message = *prepared;

@@ -43,6 +43,10 @@ class PreparedValue {
     Digest digest_;
 };
 
+// The bytes of `value`, read from where they wait; `value` must outlive the
+// content and its readers.
+std::unique_ptr<const Content> prepared_content(const PreparedValue& value);
+
 struct PreparedMessage {
     StoredMessage stored;
     std::vector<PreparedValue> attachment_data;  // one per stored attachment

@@ -146,5 +146,32 @@ TEST_F(MessageImportTest, AStoreFailureLosesTheBatchAndSaysSo) {
     EXPECT_EQ(inbox_messages().size(), 3u);
 }
 
+// More messages than wait between the reading of a source and the writing:
+// each comes in once and in its place, and a store failure ends the reading
+// too instead of leaving it waiting for room.
+TEST_F(MessageImportTest, ALongSourceComesInInOrderOrEndsAtAStoreFailure) {
+    const size_t count = 2 * SourceReader::kQueued + 5;
+    std::string mbox;
+    for (size_t i = 0; i < count; ++i)
+        mbox += "From a@example.org Mon Jan  1 00:00:00 2024\nSubject: " + std::to_string(i) +
+                "\n\nbody\n\n";
+    const std::string path = dir_.file("long.mbox");
+    ce::testing::write_file(path, mbox);
+
+    ImportSummary failed;
+    MessageImporter(file_, {store::Kind::Folder, 9999, inbox_.store}, failed).import_source(path);
+    EXPECT_EQ(failed.imported, 0u);
+    ASSERT_EQ(failed.skipped.size(), 1u);
+    EXPECT_TRUE(failed.skipped[0].second.starts_with("the store failed: "));
+
+    ImportSummary summary;
+    MessageImporter(file_, inbox_, summary).import_source(path);
+    EXPECT_EQ(summary.imported, count);
+    const std::vector<store::ObjectKey> messages = inbox_messages();
+    ASSERT_EQ(messages.size(), count);
+    for (size_t i = 0; i < count; ++i)
+        ASSERT_EQ(text_property(*file_, messages[i], PR_SUBJECT_W), std::to_string(i));
+}
+
 }  // namespace
 }  // namespace mailstore

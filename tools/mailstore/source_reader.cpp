@@ -1,0 +1,144 @@
+#include "source_reader.h"
+
+#include <cassert>
+#include <chrono>
+
+#include "mail_source.h"
+#include "stored_message.h"
+
+namespace mailstore {
+
+Arrival prepare_message(MailMessage message, const std::string& origin,
+                        const std::string& store_path) {
+    Arrival arrival{origin, std::make_unique<PreparedMessage>(), {}, {}, {}};
+    PreparedMessage& prepared = *arrival.prepared;
+    try {
+        for (auto it = message.attachments.begin(); it != message.attachments.end();) {
+            try {
+                prepared.attachment_data.emplace_back(*it->content, store_path);
+                ++it;
+            } catch (const MailError& e) {
+                arrival.notes.push_back("attachment \"" + it->file_name +
+                                        "\" left out: " + e.what());
+                it = message.attachments.erase(it);
+            }
+        }
+        if (message.raw)
+            prepared.mime_text.emplace(*message.raw, store_path, PreparedValue::WithDigest);
+    } catch (const MailError& e) {
+        arrival.prepared.reset();
+        arrival.failure = e.what();
+        return arrival;
+    }
+    prepared.stored = to_stored_message(
+        message, std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now()));
+    // The contents may view the source's stream: their bytes are prepared,
+    // and they end with the message, on the thread that reads the source.
+    prepared.stored.mime_text.reset();
+    for (StoredAttachment& attachment : prepared.stored.attachments) attachment.data.reset();
+    arrival.repairs = std::move(message.repairs);
+    return arrival;
+}
+
+namespace {
+
+// About the memory an event holds while it waits: its values' bytes, and
+// as much again for the texts made from them.
+size_t held_bytes(const SourceEvent& event) {
+    const auto* arrival = std::get_if<Arrival>(&event);
+    if (!arrival || !arrival->prepared) return 0;
+    size_t bytes = 0;
+    const auto add = [&bytes](const PreparedValue& value) {
+        if (const auto held = value.bytes()) bytes += held->size();
+    };
+    if (arrival->prepared->mime_text) add(*arrival->prepared->mime_text);
+    for (const PreparedValue& value : arrival->prepared->attachment_data) add(value);
+    return 2 * bytes;
+}
+
+}  // namespace
+
+// Runs on the reading thread: turns what the source gives into events.
+class SourceReader::Sink : public MessageSink {
+  public:
+    Sink(SourceReader& reader) : reader_(reader) {}
+
+    void message(MailMessage message, const std::string& origin) override {
+        reader_.push(prepare_message(std::move(message), origin, reader_.store_path_));
+    }
+    void skipped(const std::string& origin, const std::string& reason) override {
+        reader_.push(Arrival{origin, nullptr, reason, {}, {}});
+    }
+    void folder(const std::vector<std::string>& path) override {
+        reader_.push(SubfolderStart{path});
+    }
+
+  private:
+    SourceReader& reader_;
+};
+
+SourceReader::SourceReader(std::string path, std::string store_path)
+    : path_(std::move(path)), store_path_(std::move(store_path)), thread_([this] { run(); }) {}
+
+SourceReader::~SourceReader() {
+    {
+        std::lock_guard guard(lock_);
+        stopping_ = true;
+    }
+    changed_.notify_all();
+    thread_.join();
+}
+
+void SourceReader::run() {
+    std::exception_ptr failure;
+    try {
+        Sink sink(*this);
+        read_source(path_, sink);
+    } catch (const Stopped&) {
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    {
+        std::lock_guard guard(lock_);
+        ended_ = true;
+        failure_ = failure;
+    }
+    changed_.notify_all();
+}
+
+void SourceReader::push(SourceEvent event) {
+    const size_t bytes = held_bytes(event);
+    {
+        std::unique_lock guard(lock_);
+        // Keeps invariant 1; an event larger than the whole budget waits
+        // until it is the only one.
+        changed_.wait(guard, [&] {
+            return stopping_ || queue_.empty() ||
+                   (queue_.size() < kQueued && queued_bytes_ + bytes <= kQueuedBytes);
+        });
+        if (stopping_) throw Stopped{};
+        assert(!ended_);
+        queue_.push_back(std::move(event));
+        queued_bytes_ += bytes;
+    }
+    changed_.notify_all();
+}
+
+std::optional<SourceEvent> SourceReader::next() {
+    std::optional<SourceEvent> event;
+    {
+        std::unique_lock guard(lock_);
+        changed_.wait(guard, [this] { return !queue_.empty() || ended_; });
+        if (queue_.empty()) {
+            if (failure_) std::rethrow_exception(failure_);
+            return std::nullopt;
+        }
+        event.emplace(std::move(queue_.front()));
+        queue_.pop_front();
+        queued_bytes_ -= held_bytes(*event);
+    }
+    changed_.notify_all();
+    return event;
+}
+
+}  // namespace mailstore
