@@ -37,6 +37,17 @@ void keep_statement_journals_in_memory(Database& db) {
     db.exec("PRAGMA temp_store = MEMORY");
 }
 
+// The answer to a lookup of `wanted` from an object that holds `stored`, a
+// property of the same identifier, of `size` bytes (0 for a number): a
+// type asked for that is not the type kept is missing, and a value larger
+// than `limit` is too large to hand out.
+Lookup lookup_of(ULONG wanted, ULONG stored, uint64_t size, uint64_t limit) {
+    assert(PROP_ID(wanted) == PROP_ID(stored));
+    if (PROP_TYPE(wanted) != PT_UNSPECIFIED && PROP_TYPE(wanted) != PROP_TYPE(stored))
+        return Lookup::Missing;
+    return size > limit ? Lookup::TooLarge : Lookup::Found;
+}
+
 std::mutex registry_lock;
 std::map<host::FileId, std::weak_ptr<StoreFile>>& registry() {
     static auto* files = new std::map<host::FileId, std::weak_ptr<StoreFile>>;
@@ -876,11 +887,9 @@ Lookup StoreFile::get_packed_prop(const ObjectKey& key, ULONG tag, Prop& out, ui
     PackedReader reader(packed);
     for (PropView prop; reader.next(prop);) {
         if (PROP_ID(prop.tag) != PROP_ID(tag)) continue;
-        if (PROP_TYPE(tag) != PT_UNSPECIFIED && PROP_TYPE(tag) != PROP_TYPE(prop.tag))
-            return Lookup::Missing;
-        if (prop.bytes.size() > limit) return Lookup::TooLarge;
-        out = Prop{prop.tag, prop.number, std::string(prop.bytes)};
-        return Lookup::Found;
+        const Lookup lookup = lookup_of(tag, prop.tag, prop.bytes.size(), limit);
+        if (lookup == Lookup::Found) out = Prop{prop.tag, prop.number, std::string(prop.bytes)};
+        return lookup;
     }
     return Lookup::Missing;
 }
@@ -915,17 +924,18 @@ Lookup StoreFile::get_prop(const ObjectKey& key, ULONG tag, Prop& out, uint64_t 
     Query query(statement(kSelectProp));
     query.bind(1, static_cast<int64_t>(key.kind)).bind(2, key.id).bind(3, PROP_ID(tag));
     if (!query.step()) return Lookup::Missing;
-    auto type = static_cast<ULONG>(query.integer(0));
-    if (!matches(type)) return Lookup::Missing;
+    const auto type = static_cast<ULONG>(query.integer(0));
+    const bool bytes = is_bytes_type(type);
+    const auto size = bytes ? static_cast<uint64_t>(query.integer(1)) : 0;
+    const Lookup lookup = lookup_of(tag, PROP_TAG(type, PROP_ID(tag)), size, limit);
+    if (lookup != Lookup::Found) return lookup;
     out.tag = PROP_TAG(type, PROP_ID(tag));
     out.number = 0;
     out.bytes.clear();
-    if (!is_bytes_type(type)) {
+    if (!bytes) {
         out.number = query.integer(3);
         return Lookup::Found;
     }
-    auto size = static_cast<uint64_t>(query.integer(1));
-    if (size > limit) return Lookup::TooLarge;
     if (query.is_null(2))
         out.bytes.assign(query.blob(3));
     else
@@ -1113,12 +1123,12 @@ Lookup StoreFile::get_prop(const ObjectKey& key, ULONG tag, uint64_t limit, cons
     if (is_computed(key.kind, tag)) return from_file();
     for (const CachedProp& prop : cache.props()) {
         if (PROP_ID(prop.tag) != PROP_ID(tag)) continue;
-        if (PROP_TYPE(tag) != PT_UNSPECIFIED && PROP_TYPE(tag) != PROP_TYPE(prop.tag))
-            return Lookup::Missing;
+        // A value the cache holds only in part is read from the file, which
+        // gives the same answer to a type that does not match.
         if (!prop.complete) return from_file();
-        if (prop.size > limit) return Lookup::TooLarge;
-        found = {prop.tag, prop.number, cache.bytes_of(prop)};
-        return Lookup::Found;
+        const Lookup lookup = lookup_of(tag, prop.tag, prop.size, limit);
+        if (lookup == Lookup::Found) found = {prop.tag, prop.number, cache.bytes_of(prop)};
+        return lookup;
     }
     return Lookup::Missing;
 }
