@@ -61,7 +61,7 @@ size_t held_bytes(const SourceEvent& event) {
 // Runs on the reading thread: turns what the source gives into events.
 class SourceReader::Sink : public MessageSink {
   public:
-    Sink(SourceReader& reader) : reader_(reader) {}
+    explicit Sink(SourceReader& reader) : reader_(reader) {}
 
     void message(MailMessage message, const std::string& origin) override {
         reader_.push(prepare_message(std::move(message), origin, reader_.store_path_));
