@@ -1,6 +1,7 @@
 #include "store/packed_props.h"
 
 #include <algorithm>
+#include <iterator>
 #include <cassert>
 #include <limits>
 
@@ -96,6 +97,20 @@ void put_prop(std::vector<Prop>& props, Prop prop) {
         *at = std::move(prop);
     else
         props.insert(at, std::move(prop));
+}
+
+void order_props(std::vector<Prop>& props) {
+    const auto by_id = [](const Prop& a, const Prop& b) { return PROP_ID(a.tag) < PROP_ID(b.tag); };
+    std::stable_sort(props.begin(), props.end(), by_id);
+    // Of each run of one identifier, the last value stays.
+    auto kept = props.begin();
+    for (auto it = props.begin(); it != props.end(); ++it) {
+        if (std::next(it) != props.end() && PROP_ID(std::next(it)->tag) == PROP_ID(it->tag))
+            continue;
+        if (kept != it) *kept = std::move(*it);
+        ++kept;
+    }
+    props.erase(kept, props.end());
 }
 
 bool remove_prop(std::vector<Prop>& props, ULONG tag) {

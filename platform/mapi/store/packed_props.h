@@ -42,6 +42,9 @@ std::vector<Prop> unpack(std::string_view packed);
 // Puts `prop` into `props` (in ascending order of identifier), replacing
 // the value of its identifier.
 void put_prop(std::vector<Prop>& props, Prop prop);
+// Puts `props`, given in any order, into ascending order of identifier; a
+// later value of an identifier replaces an earlier one, as put_prop would.
+void order_props(std::vector<Prop>& props);
 // Removes the value of `tag`'s identifier; false when there is none.
 bool remove_prop(std::vector<Prop>& props, ULONG tag);
 

@@ -505,13 +505,9 @@ int64_t StoreFile::add_recipients(int64_t message, std::vector<std::vector<Prop>
     std::vector<std::string> packed;
     packed.reserve(recipients.size());
     for (std::vector<Prop>& props : recipients) {
-        std::vector<Prop> ordered;
-        ordered.reserve(props.size());
-        for (Prop& prop : props) {
-            check_kept_type(prop.tag);
-            put_prop(ordered, std::move(prop));
-        }
-        packed.push_back(pack(ordered));
+        for (const Prop& prop : props) check_kept_type(prop.tag);
+        order_props(props);
+        packed.push_back(pack(props));
     }
     Transaction transaction(*this);
     const int64_t first = insert_recipients(message, packed);

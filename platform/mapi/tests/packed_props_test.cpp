@@ -33,6 +33,22 @@ TEST(PackedProps, ReadBackInOrderOfIdentifier) {
         EXPECT_EQ(read[i].bytes, props[i].bytes) << i;
     }
     EXPECT_TRUE(ce::mapi::store::unpack("").empty());
+
+    // The same values given at once, in any order, end as put one by one.
+    std::vector<Prop> at_once = {
+        {PR_DISPLAY_NAME_W, 0, {}},
+        {PR_RECIPIENT_TYPE, 3, {}},
+        {PR_EMAIL_ADDRESS_W, 0, std::string("a\0@\0", 4)},
+        {PR_ENTRYID, 0, std::string(70000, '\xfe')},
+        {PROP_TAG(PT_BINARY, PROP_ID(PR_RECIPIENT_TYPE)), 0, "replaced"},
+    };
+    ce::mapi::store::order_props(at_once);
+    ASSERT_EQ(at_once.size(), props.size());
+    for (size_t i = 0; i < props.size(); ++i) {
+        EXPECT_EQ(at_once[i].tag, props[i].tag) << i;
+        EXPECT_EQ(at_once[i].number, props[i].number) << i;
+        EXPECT_EQ(at_once[i].bytes, props[i].bytes) << i;
+    }
 }
 
 TEST(PackedProps, ADamagedValueIsRefused) {
