@@ -1,8 +1,8 @@
 #include "store/packed_props.h"
 
 #include <algorithm>
-#include <iterator>
 #include <cassert>
+#include <iterator>
 #include <limits>
 
 #include "store/failure.h"

@@ -23,7 +23,8 @@ constexpr size_t kChunkSize = 64 * 1024;
 // The page size of a new file. Against SQLite's 4 KB, each page written to
 // the journal and back into the file costs half the system calls per byte,
 // a value's pieces fill their pages better, and reads cost no more. Larger
-// pages write faster still but make each lookup of a message dearer.
+// pages write faster still, but each read of an object's few rows then
+// brings in and searches a larger page.
 constexpr int kPageSize = 8192;
 
 // SQL text with the store's numbers filled in: "{message_kind}",

@@ -923,9 +923,10 @@ Lookup StoreFile::get_prop(const ObjectKey& key, ULONG tag, Prop& out, uint64_t 
     const auto type = static_cast<ULONG>(query.integer(0));
     const bool bytes = is_bytes_type(type);
     const auto size = bytes ? static_cast<uint64_t>(query.integer(1)) : 0;
-    const Lookup lookup = lookup_of(tag, PROP_TAG(type, PROP_ID(tag)), size, limit);
+    const ULONG stored = PROP_TAG(type, PROP_ID(tag));
+    const Lookup lookup = lookup_of(tag, stored, size, limit);
     if (lookup != Lookup::Found) return lookup;
-    out.tag = PROP_TAG(type, PROP_ID(tag));
+    out.tag = stored;
     out.number = 0;
     out.bytes.clear();
     if (!bytes) {
