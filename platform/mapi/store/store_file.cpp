@@ -1134,7 +1134,9 @@ std::vector<ULONG> StoreFile::prop_tags(const ObjectKey& key) {
     ReadScope scope(*this);
     if (packs(key.kind)) {
         std::vector<ULONG> tags;
-        for (const Prop& prop : unpack(packed_props(key.id))) tags.push_back(prop.tag);
+        const std::string packed = packed_props(key.id);
+        PackedReader reader(packed);
+        for (PropView prop; reader.next(prop);) tags.push_back(prop.tag);
         return tags;
     }
     Query query(
