@@ -7,6 +7,24 @@
 #include "store/failure.h"
 
 namespace mailstore {
+namespace {
+
+// While it lives, the messages the writer is done with go back to the
+// reader's thread, which made them.
+class LettingGoTo {
+  public:
+    LettingGoTo(MessageWriter& writer, SourceReader& reader) : writer_(writer) {
+        writer_.let_go_to([&reader](WrittenMessages done) { reader.give_back(std::move(done)); });
+    }
+    ~LettingGoTo() { writer_.let_go_to({}); }
+    LettingGoTo(const LettingGoTo&) = delete;
+    LettingGoTo& operator=(const LettingGoTo&) = delete;
+
+  private:
+    MessageWriter& writer_;
+};
+
+}  // namespace
 
 MessageImporter::MessageImporter(std::shared_ptr<store::StoreFile> file, store::ObjectKey folder,
                                  ImportSummary& summary, std::function<void()> on_message)
@@ -24,6 +42,7 @@ void MessageImporter::import_source(const std::string& path) {
     try {
         // Ends (and waits for) the reading before a failure is handled.
         SourceReader reader(path, file_->path());
+        const LettingGoTo letting_go(writer_, reader);
         while (std::optional<SourceEvent> event = reader.next()) {
             if (auto* arrival = std::get_if<Arrival>(&*event))
                 receive(std::move(*arrival));

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <climits>
+#include <utility>
 
 namespace mailstore {
 namespace {
@@ -144,6 +145,8 @@ ObjectKey MessageWriter::write(const ObjectKey& folder,
 
 void MessageWriter::flush() {
     file_.add_props(rows_);
+    // Staging files are closed here and now; see write().
+    if (let_go_ && !wrote_staged_ && !held_.empty()) let_go_(std::exchange(held_, {}));
     drop();
 }
 

@@ -7,6 +7,7 @@
 // until then.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -53,10 +54,17 @@ struct PreparedMessage {
     std::optional<PreparedValue> mime_text;
 };
 
+using WrittenMessages = std::vector<std::unique_ptr<const PreparedMessage>>;
+
 // Invariant: every row of `rows_` views a value of a message in `held_`.
 class MessageWriter {
   public:
     explicit MessageWriter(store::StoreFile& file) : file_(file) {}
+
+    // Where the messages go once their rows are written; without it, and
+    // for messages with staged values, they end here. Memory is freed at
+    // least cost by the thread that took it.
+    void let_go_to(std::function<void(WrittenMessages)> let_go) { let_go_ = std::move(let_go); }
 
     // Must be called inside the batch's transaction.
     store::ObjectKey write(const store::ObjectKey& folder,
@@ -73,7 +81,8 @@ class MessageWriter {
 
     store::StoreFile& file_;
     std::vector<store::NewProp> rows_;
-    std::vector<std::unique_ptr<const PreparedMessage>> held_;
+    WrittenMessages held_;
+    std::function<void(WrittenMessages)> let_go_;
     bool wrote_staged_ = false;  // a value of `held_` came from a staging file
 };
 

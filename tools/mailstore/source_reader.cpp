@@ -2,6 +2,7 @@
 
 #include <cassert>
 #include <chrono>
+#include <iterator>
 
 #include "mail_source.h"
 #include "stored_message.h"
@@ -108,37 +109,60 @@ void SourceReader::run() {
 
 void SourceReader::push(SourceEvent event) {
     const size_t bytes = held_bytes(event);
+    WrittenMessages spent;  // freed here, once the lock is let go
+    bool wake = false;
     {
         std::unique_lock guard(lock_);
         // Keeps invariant 1; an event larger than the whole budget waits
         // until it is the only one.
-        changed_.wait(guard, [&] {
-            return stopping_ || queue_.empty() ||
-                   (queue_.size() < kQueued && queued_bytes_ + bytes <= kQueuedBytes);
-        });
+        if (!has_room(bytes)) {
+            reader_waiting_ = true;
+            changed_.wait(guard, [&] { return stopping_ || has_room(bytes); });
+            reader_waiting_ = false;
+        }
         if (stopping_) throw Stopped{};
         assert(!ended_);
         queue_.push_back(std::move(event));
         queued_bytes_ += bytes;
+        spent.swap(given_back_);
+        wake = writer_waiting_ && (queue_.size() >= kWakeEvents || queued_bytes_ >= kWakeBytes);
     }
-    changed_.notify_all();
+    if (wake) changed_.notify_all();
+}
+
+bool SourceReader::has_room(size_t bytes) const {
+    return queue_.empty() || (queue_.size() < kQueued && queued_bytes_ + bytes <= kQueuedBytes);
 }
 
 std::optional<SourceEvent> SourceReader::next() {
-    std::optional<SourceEvent> event;
-    {
-        std::unique_lock guard(lock_);
-        changed_.wait(guard, [this] { return !queue_.empty() || ended_; });
-        if (queue_.empty()) {
-            if (failure_) std::rethrow_exception(failure_);
-            return std::nullopt;
+    if (taken_.empty()) {
+        bool wake = false;
+        {
+            std::unique_lock guard(lock_);
+            if (queue_.empty() && !ended_) {
+                writer_waiting_ = true;
+                changed_.wait(guard, [this] { return !queue_.empty() || ended_; });
+                writer_waiting_ = false;
+            }
+            if (queue_.empty()) {
+                if (failure_) std::rethrow_exception(failure_);
+                return std::nullopt;
+            }
+            taken_.swap(queue_);
+            queued_bytes_ = 0;
+            wake = reader_waiting_;
         }
-        event.emplace(std::move(queue_.front()));
-        queue_.pop_front();
-        queued_bytes_ -= held_bytes(*event);
+        if (wake) changed_.notify_all();
     }
-    changed_.notify_all();
+    std::optional<SourceEvent> event(std::move(taken_.front()));
+    taken_.pop_front();
     return event;
+}
+
+void SourceReader::give_back(WrittenMessages messages) {
+    std::lock_guard guard(lock_);
+    given_back_.reserve(given_back_.size() + messages.size());
+    std::move(messages.begin(), messages.end(), std::back_inserter(given_back_));
 }
 
 }  // namespace mailstore

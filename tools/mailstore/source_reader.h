@@ -4,11 +4,18 @@
 // (or why it could not be), and each subfolder as it starts. Only prepared
 // values cross between the threads: a message's GMime objects, and contents
 // that view the source's stream, stay on the reading thread and end there.
+// Written messages come back (give_back) and end there too: memory freed by
+// the thread that took it costs the allocator no lock.
+//
+// The writer takes every queued event at once, and each side wakes the
+// other only when it waits: a wakeup is a system call, and the threads
+// trade events by the thousand.
 //
 // Invariants, under `lock_`:
 //  1. `queue_` holds at most kQueued events, and `queued_bytes_` (the
 //     held_bytes of its events) is at most kQueuedBytes unless it holds one
-//     event only; the reading waits for room.
+//     event only; the reading waits for room. The writer's `taken_` holds
+//     at most as much again.
 //  2. Once `ended_`, nothing more is queued; `failure_` is what ended the
 //     reading early, if anything did.
 //  3. Once `stopping_`, the reading ends at its next event without queueing
@@ -61,6 +68,9 @@ class SourceReader {
     // the values waiting stay small.
     static constexpr size_t kQueued = 1024;
     static constexpr size_t kQueuedBytes = 16 << 20;
+    // A waiting writer is woken once this many events, or bytes, wait.
+    static constexpr size_t kWakeEvents = 16;
+    static constexpr size_t kWakeBytes = 1 << 20;
 
     // Starts reading the source at `path` (see read_source).
     SourceReader(std::string path, std::string store_path);
@@ -73,6 +83,8 @@ class SourceReader {
     // before it, what ended the reading early (MailError when the source
     // cannot be read, store::Failure when a value cannot be staged).
     std::optional<SourceEvent> next();
+    // Messages written and done with, to be freed on the reading thread.
+    void give_back(WrittenMessages messages);
 
   private:
     class Sink;
@@ -81,6 +93,7 @@ class SourceReader {
     void run();
     // Throws Stopped once the reader is stopping.
     void push(SourceEvent event);
+    bool has_room(size_t bytes) const;
 
     const std::string path_;
     const std::string store_path_;
@@ -90,7 +103,12 @@ class SourceReader {
     size_t queued_bytes_ = 0;
     bool ended_ = false;
     bool stopping_ = false;
+    bool reader_waiting_ = false;
+    bool writer_waiting_ = false;
     std::exception_ptr failure_;
+    WrittenMessages given_back_;
+    // The writer's own: the events it took at once, still to hand out.
+    std::deque<SourceEvent> taken_;
     // Last: started once everything it uses is made.
     std::thread thread_;
 };
