@@ -43,18 +43,19 @@ Arrival prepare_message(MailMessage message, const std::string& origin,
 
 namespace {
 
-// About the memory an event holds while it waits: its values' bytes, and
-// as much again for the texts made from them.
+// What an event holds while it waits: the memory of its values' bytes, and
+// as much again for the texts made from them; a staged value's disk space
+// and open file, counted as its size.
 size_t held_bytes(const SourceEvent& event) {
     const auto* arrival = std::get_if<Arrival>(&event);
     if (!arrival || !arrival->prepared) return 0;
     size_t bytes = 0;
     const auto add = [&bytes](const PreparedValue& value) {
-        if (const auto held = value.bytes()) bytes += held->size();
+        bytes += value.bytes() ? 2 * value.size() : value.size();
     };
     if (arrival->prepared->mime_text) add(*arrival->prepared->mime_text);
     for (const PreparedValue& value : arrival->prepared->attachment_data) add(value);
-    return 2 * bytes;
+    return bytes;
 }
 
 }  // namespace

@@ -65,7 +65,8 @@ class SourceReader {
   public:
     // Enough messages ahead to keep both threads busy through a commit and
     // the copying of the journal into the store file; few enough bytes that
-    // the values waiting stay small.
+    // the values waiting stay small, in memory and in staging files (each an
+    // open file).
     static constexpr size_t kQueued = 1024;
     static constexpr size_t kQueuedBytes = 16 << 20;
     // A waiting writer is woken once this many events, or bytes, wait.

@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <iterator>
+#include <thread>
+#include <utility>
 
 #include "ce/testing/temp_dir.h"
 #include "corpus.h"
@@ -171,6 +174,38 @@ TEST_F(MessageImportTest, ALongSourceComesInInOrderOrEndsAtAStoreFailure) {
     ASSERT_EQ(messages.size(), count);
     for (size_t i = 0; i < count; ++i)
         ASSERT_EQ(text_property(*file_, messages[i], PR_SUBJECT_W), std::to_string(i));
+}
+
+// Large values wait in staging files, each an open file: the messages read
+// ahead hold no more of them than the queue's budget of bytes allows, however
+// far behind the writing is.
+TEST_F(MessageImportTest, MessagesReadAheadHoldFewStagingFiles) {
+    constexpr size_t kMessages = 24;
+    const std::string attachment(SourceReader::kQueuedBytes / 12, 'x');
+    std::string mbox;
+    for (size_t i = 0; i < kMessages; ++i)
+        mbox += "From a@example.org Mon Jan  1 00:00:00 2024\nSubject: " + std::to_string(i) +
+                "\nContent-Type: application/octet-stream\nContent-Transfer-Encoding: 8bit\n"
+                "Content-Disposition: attachment; filename=a.bin\n\n" +
+                attachment + "\n\n";
+    const std::string path = dir_.file("large.mbox");
+    ce::testing::write_file(path, mbox);
+
+    const size_t before = open_files();
+    SourceReader reader(path, file_->path());
+    // Nothing is taken: the reading goes on until it waits for room.
+    size_t open = 0;
+    for (size_t still = 0; still < 10; std::this_thread::sleep_for(std::chrono::milliseconds(50)))
+        still = std::exchange(open, open_files()) == open ? still + 1 : 0;
+    // Each message holds two, its attachment and its MIME text; one more
+    // message waits alone or is being read.
+    const size_t budgeted = SourceReader::kQueuedBytes / (2 * attachment.size());
+    EXPECT_LE(open - before, 2 * (budgeted + 2)) << "of " << 2 * kMessages;
+
+    size_t read = 0;
+    while (std::optional<SourceEvent> event = reader.next())
+        read += std::get<Arrival>(*event).prepared != nullptr;
+    EXPECT_EQ(read, kMessages);
 }
 
 }  // namespace
