@@ -1,5 +1,7 @@
 #include "ce/internal/u16.h"
 
+#include <algorithm>
+
 namespace ce {
 namespace {
 
@@ -83,17 +85,17 @@ std::string to_utf8(std::u16string_view text) {
 }
 
 // No input byte gives more than one UTF-16 unit, so the result is written
-// into room for them all; ASCII, most of any text, is copied byte by byte.
+// into room for them all; ASCII, most of any text, is found a word at a time.
 std::u16string to_utf16(std::string_view text) {
     std::u16string out(text.size(), u'\0');
     size_t written = 0;
     for (size_t pos = 0; pos < text.size();) {
-        const auto byte = static_cast<unsigned char>(text[pos]);
-        if (byte < 0x80) {
-            out[written++] = byte;
-            ++pos;
-            continue;
-        }
+        const size_t ascii = ascii_prefix(text.substr(pos));
+        const auto* bytes = reinterpret_cast<const unsigned char*>(text.data()) + pos;
+        std::copy(bytes, bytes + ascii, out.data() + written);
+        pos += ascii;
+        written += ascii;
+        if (pos == text.size()) break;
         const char32_t cp = next_code_point(text, pos);
         written += encode_utf16(cp == kNoCodePoint ? kReplacementCharacter : cp, &out[written]);
     }

@@ -44,7 +44,7 @@ target_link_libraries(mailstore PRIVATE mailstore_import_export)
 
 ce_gtest(mailstore_mail_tests SOURCES
   ${MAILSTORE_DIR}/tests/mail/html_text_test.cpp
-  ${MAILSTORE_DIR}/tests/mail/line_ends_test.cpp
+  ${MAILSTORE_DIR}/tests/mail/mail_text_test.cpp
   ${MAILSTORE_DIR}/tests/mail/mime_reader_test.cpp
   ${MAILSTORE_DIR}/tests/mail/mime_writer_test.cpp
   ${MAILSTORE_DIR}/tests/mail/mail_source_test.cpp

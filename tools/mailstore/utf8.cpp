@@ -3,6 +3,8 @@
 #include <gmime/gmime.h>
 #include <iconv.h>
 
+#include <algorithm>
+
 #include "ce/internal/codepage.h"
 #include "ce/internal/u16.h"
 
@@ -18,10 +20,19 @@ std::string utf8_encode(char32_t code) {
     return std::string(buffer, static_cast<size_t>(n));
 }
 
+namespace {
+
+// Whether `bytes` are UTF-8 as they stand: valid, and without a NUL.
+bool is_clean_utf8(std::string_view bytes) {
+    if (bytes.find('\0') != std::string_view::npos) return false;
+    const std::string_view rest = bytes.substr(ce::ascii_prefix(bytes));
+    return g_utf8_validate(rest.data(), static_cast<gssize>(rest.size()), nullptr);
+}
+
+}  // namespace
+
 std::string to_valid_utf8(std::string_view bytes) {
-    if (bytes.find('\0') == std::string_view::npos &&
-        g_utf8_validate(bytes.data(), static_cast<gssize>(bytes.size()), nullptr))
-        return std::string(bytes);
+    if (is_clean_utf8(bytes)) return std::string(bytes);
     std::string out;
     out.reserve(bytes.size() + bytes.size() / 2);
     size_t i = 0;
@@ -68,24 +79,31 @@ std::string decode_text(std::string_view bytes, const char* iconv_charset) {
     g_mime_iconv_close(converter);
     if (!converted) return to_valid_utf8(bytes);
     out.resize(out.size() - out_left);
-    return to_valid_utf8(out);
+    return is_clean_utf8(out) ? out : to_valid_utf8(out);
 }
 
 namespace {
 
 // `text` with every line end ("\r\n", "\r" or "\n") as `line_end`; the
-// bytes between line ends are copied a run at a time.
+// bytes between line ends are copied a run at a time. The next "\r" and the
+// next "\n" are each looked for once (memchr), so text with only one kind
+// of line end is one scan for each.
 std::string with_line_ends(std::string_view text, std::string_view line_end) {
     std::string out;
     out.reserve(text.size() + text.size() / 32);
     size_t run = 0;  // the first byte not copied yet
-    for (size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        if (c != '\r' && c != '\n') continue;
-        out.append(text.substr(run, i - run));
-        out.append(line_end);
-        if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
-        run = i + 1;
+    size_t next_cr = text.find('\r');
+    size_t next_lf = text.find('\n');
+    while (next_cr != std::string_view::npos || next_lf != std::string_view::npos) {
+        const size_t at = std::min(next_cr, next_lf);
+        out.append(text.substr(run, at - run)).append(line_end);
+        run = at + 1;
+        if (at == next_cr) {
+            if (next_lf == run) next_lf = text.find('\n', ++run);
+            next_cr = text.find('\r', run);
+        } else {
+            next_lf = text.find('\n', run);
+        }
     }
     out.append(text.substr(run));
     return out;

@@ -40,4 +40,16 @@ TEST(Utf16Text, EveryInputReadsAsTheTranscoderReadsIt) {
     }
 }
 
+// ASCII is taken eight bytes at a time: a character that is not ASCII reads
+// the same at every place in and across such a word.
+TEST(Utf16Text, ACharacterReadsTheSameWhereverItStandsInAWord) {
+    for (const std::string character : {"\xC3\xA9", "\xE2\x82\xAC", "\xFF"}) {
+        for (size_t at = 0; at < 18; ++at) {
+            std::string text(20, 'a');
+            text.insert(at, character);
+            EXPECT_EQ(ce::to_utf16(text), by_transcoder(text)) << at;
+        }
+    }
+}
+
 }  // namespace

@@ -2,6 +2,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -61,6 +63,19 @@ bool transcode(std::basic_string_view<Char> text, Put&& put) {
         put(units, encode(cp, units));
     }
     return invalid;
+}
+
+// How many bytes at the start of `text` are ASCII, looked at eight at a
+// time: a whole word is ASCII when none of its bytes has the top bit set.
+inline size_t ascii_prefix(std::string_view text) {
+    constexpr uint64_t kTopBits = 0x8080808080808080u;
+    size_t pos = 0;
+    for (uint64_t word; pos + sizeof word <= text.size(); pos += sizeof word) {
+        std::memcpy(&word, text.data() + pos, sizeof word);
+        if (word & kTopBits) break;
+    }
+    while (pos < text.size() && static_cast<unsigned char>(text[pos]) < 0x80) ++pos;
+    return pos;
 }
 
 // UTF-16 to UTF-8. An unpaired surrogate becomes U+FFFD, so the result is
