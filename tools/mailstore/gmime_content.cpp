@@ -3,7 +3,9 @@
 #include <fcntl.h>
 
 #include <algorithm>
+#include <cassert>
 #include <cstdio>
+#include <cstring>
 
 namespace mailstore {
 namespace {
@@ -54,6 +56,46 @@ class StreamContent : public Content {
     GPtr<GMimeStream> stream_;
     gint64 start_;
     gint64 end_;
+    GMimeContentEncoding encoding_;
+};
+
+// Reads the bytes of a string kept alive with the reader.
+class SharedBytesReader : public ContentReader {
+  public:
+    SharedBytesReader(std::shared_ptr<const std::string> owner, std::string_view bytes)
+        : owner_(std::move(owner)), rest_(bytes) {}
+    size_t read(char* buffer, size_t size) override {
+        const size_t n = std::min(size, rest_.size());
+        std::memcpy(buffer, rest_.data(), n);
+        rest_.remove_prefix(n);
+        return n;
+    }
+
+  private:
+    std::shared_ptr<const std::string> owner_;
+    std::string_view rest_;
+};
+
+class HeldContent : public Content {
+  public:
+    HeldContent(std::shared_ptr<const std::string> bytes, std::string_view view,
+                GMimeContentEncoding encoding)
+        : bytes_(std::move(bytes)), view_(view), encoding_(encoding) {}
+
+    std::unique_ptr<ContentReader> open() const override {
+        if (!needs_decoding(encoding_)) return std::make_unique<SharedBytesReader>(bytes_, view_);
+        GMimeEncoding state;
+        g_mime_encoding_init_decode(&state, encoding_);
+        auto decoded =
+            std::make_shared<std::string>(g_mime_encoding_outlen(&state, view_.size()), '\0');
+        decoded->resize(g_mime_encoding_flush(&state, view_.data(), view_.size(), decoded->data()));
+        const std::string_view all = *decoded;
+        return std::make_unique<SharedBytesReader>(std::move(decoded), all);
+    }
+
+  private:
+    std::shared_ptr<const std::string> bytes_;
+    std::string_view view_;  // of *bytes_
     GMimeContentEncoding encoding_;
 };
 
@@ -200,12 +242,34 @@ std::shared_ptr<const Content> stream_content(GPtr<GMimeStream> stream, gint64 s
     return std::make_shared<StreamContent>(std::move(stream), start, end, encoding);
 }
 
-std::shared_ptr<const Content> part_content(GMimePart* part) {
+std::shared_ptr<const Content> held_content(HeldBytes held, gint64 start, size_t length,
+                                            GMimeContentEncoding encoding) {
+    assert(held.bytes && start >= held.offset &&
+           static_cast<size_t>(start - held.offset) + length <= held.bytes->size());
+    const std::string_view view =
+        std::string_view(*held.bytes).substr(static_cast<size_t>(start - held.offset), length);
+    return std::make_shared<HeldContent>(std::move(held.bytes), view, encoding);
+}
+
+std::shared_ptr<const Content> part_content(GMimePart* part, const HeldBytes& held) {
     GMimeDataWrapper* wrapper = g_mime_part_get_content(part);
     GMimeStream* stream = wrapper ? g_mime_data_wrapper_get_stream(wrapper) : nullptr;
     if (!stream) return bytes_content({});
-    return stream_content(GPtr<GMimeStream>::share(stream), stream->bound_start, stream->bound_end,
-                          g_mime_data_wrapper_get_encoding(wrapper));
+    const GMimeContentEncoding encoding = g_mime_data_wrapper_get_encoding(wrapper);
+    const gint64 start = stream->bound_start;
+    const gint64 end = stream->bound_end;
+    // Uuencoded text is left to GMime's filter, which finds its "begin" line.
+    if (held.bytes && GMIME_IS_STREAM_FS(stream) && GMIME_STREAM_FS(stream)->fd == held.fd &&
+        encoding != GMIME_CONTENT_ENCODING_UUENCODE) {
+        const gint64 held_end = held.offset + static_cast<gint64>(held.bytes->size());
+        // The message's last part runs on over what follows it in the
+        // file (an mbox's blank line before the next message): that is
+        // not its content.
+        if (start >= held.offset && start <= held_end && end >= start)
+            return held_content(held, start, static_cast<size_t>(std::min(end, held_end) - start),
+                                encoding);
+    }
+    return stream_content(GPtr<GMimeStream>::share(stream), start, end, encoding);
 }
 
 std::shared_ptr<const Content> object_content(GMimeObject* object) {

@@ -4,6 +4,7 @@
 
 #include <memory>
 
+#include "gmime_content.h"
 #include "gmime_support.h"
 #include "mail_message.h"
 
@@ -14,9 +15,10 @@ namespace mailstore {
 GMimeParserOptions* parser_options();
 
 // Describes a message that GMime has parsed from `source` (up to
-// `source_end`, -1: its end); `raw` holds the bytes it came from.
+// `source_end`, -1: its end); `raw` holds the bytes it came from, and
+// `held` what of them is in memory already.
 MailMessage describe_message(GMimeMessage* message, std::shared_ptr<const Content> raw,
-                             GMimeStream* source, gint64 source_end);
+                             GMimeStream* source, gint64 source_end, const HeldBytes& held = {});
 
 // Parses `stream` from its current position to its end as one message.
 MailMessage read_message(GPtr<GMimeStream> stream);

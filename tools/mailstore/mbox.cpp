@@ -109,6 +109,19 @@ bool has_escaped_from(GMimeStream* stream, gint64 start, gint64 end) {
     return false;
 }
 
+// A message whose bytes, from `start` to `end` of the mailbox, are in
+// memory: its parts are read from there too.
+MailMessage described_from_memory(GMimeMessage* message, GMimeStream* stream, std::string bytes,
+                                  gint64 start, gint64 end) {
+    assert(GMIME_IS_STREAM_FS(stream));
+    const size_t size = bytes.size();
+    const HeldBytes held{std::make_shared<const std::string>(std::move(bytes)),
+                         GMIME_STREAM_FS(stream)->fd, start};
+    return describe_message(message,
+                            held_content(held, start, size, GMIME_CONTENT_ENCODING_DEFAULT), stream,
+                            end, held);
+}
+
 // The offset of the next line that starts with "From " at or after
 // `position`, or -1. This is how the reading finds its feet again after a
 // message that GMime could not read at all.
@@ -160,8 +173,8 @@ void read_mbox(const std::string& path, MessageSink& sink) {
                 else if (needs_repair(bytes))
                     described = read_message_bytes(std::move(bytes));
                 else
-                    described = describe_message(message.get(), bytes_content(std::move(bytes)),
-                                                 stream.get(), end);
+                    described = described_from_memory(message.get(), stream.get(), std::move(bytes),
+                                                      start, end);
             } else {
                 const gint64 end = message_end(stream.get(), start, stop);
                 if (has_escaped_from(stream.get(), start, end))

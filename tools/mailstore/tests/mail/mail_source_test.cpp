@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <optional>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -141,6 +144,54 @@ TEST(MailSource, LargeMboxMessagesAreScannedAndUnescapedToo) {
     for (size_t i = 0; i < attachment.size() / 4; ++i) decoded += "ABC";
     EXPECT_EQ(read_all(*second.attachments[0].content), decoded);
     EXPECT_TRUE(read_all(*second.raw).starts_with("Subject: attached\n"));
+}
+
+// A small mbox message is read into memory whole, and its parts are read
+// from there: each reads as the same message read from a file of its own.
+TEST(MailSource, MboxMessagesReadAsTheirOwnFilesRead) {
+    const char* kNames[] = {
+        "alternative.eml", "base64-utf8.eml", "encoded-words.eml",         "forwarded.eml",
+        "html-only.eml",   "latin1-8bit.eml", "multipart-attachments.eml", "plain.eml",
+        "qp-latin1.eml"};
+    std::string mbox;
+    for (const char* name : kNames) {
+        const std::string text = ce::testing::read_file(corpus(name));
+        mbox += "From a@example.org Mon Jan  1 00:00:00 2024\n";
+        // mboxrd: a line of ">"s and "From " gets one more ">".
+        for (size_t at = 0; at < text.size();) {
+            const size_t end = std::min(text.find('\n', at), text.size() - 1) + 1;
+            const std::string_view line = std::string_view(text).substr(at, end - at);
+            const size_t first = line.find_first_not_of('>');
+            if (first != std::string_view::npos && line.substr(first).starts_with("From "))
+                mbox += '>';
+            mbox += line;
+            at = end;
+        }
+        mbox += "\n";
+    }
+    ce::testing::TempDir dir;
+    ce::testing::write_file(dir.file("corpus.mbox"), mbox);
+    Collected got, alone;
+    read_source(dir.file("corpus.mbox"), got);
+    ASSERT_EQ(got.messages.size(), std::size(kNames));
+
+    for (size_t i = 0; i < std::size(kNames); ++i) {
+        const MailMessage& from_mbox = got.messages[i].first;
+        const std::optional<MailMessage> read_alone =
+            read_message_or_skip(corpus(kNames[i]), alone);
+        ASSERT_TRUE(read_alone) << kNames[i];
+        const MailMessage& from_file = *read_alone;
+        EXPECT_EQ(from_mbox.subject, from_file.subject) << kNames[i];
+        EXPECT_EQ(from_mbox.body, from_file.body) << kNames[i];
+        EXPECT_EQ(read_all(*from_mbox.raw), read_all(*from_file.raw)) << kNames[i];
+        ASSERT_EQ(from_mbox.attachments.size(), from_file.attachments.size()) << kNames[i];
+        for (size_t a = 0; a < from_file.attachments.size(); ++a) {
+            EXPECT_EQ(from_mbox.attachments[a].file_name, from_file.attachments[a].file_name);
+            EXPECT_EQ(read_all(*from_mbox.attachments[a].content),
+                      read_all(*from_file.attachments[a].content))
+                << kNames[i] << ", " << from_file.attachments[a].file_name;
+        }
+    }
 }
 
 }  // namespace
