@@ -242,32 +242,27 @@ std::shared_ptr<const Content> stream_content(GPtr<GMimeStream> stream, gint64 s
     return std::make_shared<StreamContent>(std::move(stream), start, end, encoding);
 }
 
-std::shared_ptr<const Content> held_content(HeldBytes held, gint64 start, size_t length,
-                                            GMimeContentEncoding encoding) {
-    assert(held.bytes && start >= held.offset &&
-           static_cast<size_t>(start - held.offset) + length <= held.bytes->size());
-    const std::string_view view =
-        std::string_view(*held.bytes).substr(static_cast<size_t>(start - held.offset), length);
-    return std::make_shared<HeldContent>(std::move(held.bytes), view, encoding);
+std::shared_ptr<const Content> held_content(std::shared_ptr<const std::string> bytes, size_t at,
+                                            size_t length, GMimeContentEncoding encoding) {
+    assert(bytes && at <= bytes->size() && length <= bytes->size() - at);
+    const std::string_view view = std::string_view(*bytes).substr(at, length);
+    return std::make_shared<HeldContent>(std::move(bytes), view, encoding);
 }
 
-std::shared_ptr<const Content> part_content(GMimePart* part, const HeldBytes& held) {
+std::shared_ptr<const Content> part_content(GMimePart* part, const MessageSpan& span) {
     GMimeDataWrapper* wrapper = g_mime_part_get_content(part);
     GMimeStream* stream = wrapper ? g_mime_data_wrapper_get_stream(wrapper) : nullptr;
     if (!stream) return bytes_content({});
     const GMimeContentEncoding encoding = g_mime_data_wrapper_get_encoding(wrapper);
     const gint64 start = stream->bound_start;
-    const gint64 end = stream->bound_end;
-    // Uuencoded text is left to GMime's filter, which finds its "begin" line.
-    if (held.bytes && GMIME_IS_STREAM_FS(stream) && GMIME_STREAM_FS(stream)->fd == held.fd &&
-        encoding != GMIME_CONTENT_ENCODING_UUENCODE) {
-        const gint64 held_end = held.offset + static_cast<gint64>(held.bytes->size());
-        // The message's last part runs on over what follows it in the
-        // file (an mbox's blank line before the next message): that is
-        // not its content.
-        if (start >= held.offset && start <= held_end && end >= start)
-            return held_content(held, start, static_cast<size_t>(std::min(end, held_end) - start),
-                                encoding);
+    gint64 end = stream->bound_end;
+    if (GMIME_IS_STREAM_FS(stream) && GMIME_STREAM_FS(stream)->fd == span.fd && span.end >= 0 &&
+        start >= 0 && start <= span.end) {
+        if (end < 0 || end > span.end) end = span.end;
+        // Uuencoded text is left to GMime's filter, which finds its "begin" line.
+        if (span.held && start >= span.held_offset && encoding != GMIME_CONTENT_ENCODING_UUENCODE)
+            return held_content(span.held, static_cast<size_t>(start - span.held_offset),
+                                static_cast<size_t>(end - start), encoding);
     }
     return stream_content(GPtr<GMimeStream>::share(stream), start, end, encoding);
 }

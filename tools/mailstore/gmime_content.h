@@ -20,24 +20,26 @@ GPtr<GMimeStream> open_file_stream(const std::string& path);
 // reads through a substream of its own, so readers do not disturb `stream`.
 std::shared_ptr<const Content> stream_content(GPtr<GMimeStream> stream, gint64 start, gint64 end,
                                               GMimeContentEncoding encoding);
-// Bytes of a file that are held in memory: those from `offset` of the file
-// that `fd` reads, and they are the whole of what is read (a message's
-// bytes, without what follows it).
-struct HeldBytes {
-    std::shared_ptr<const std::string> bytes;
+// Where a parsed message's bytes lie: in the file that `fd` reads, up to
+// `end`; and when `held` is set, in memory too, from `held_offset` of the
+// file to `end`.
+struct MessageSpan {
     int fd = -1;
-    gint64 offset = 0;
+    gint64 end = -1;
+    std::shared_ptr<const std::string> held;
+    gint64 held_offset = 0;
 };
 
-// `length` bytes of `held` from `start` (an offset in the file), decoded
-// from `encoding` (base64, quoted-printable or none) when opened.
-std::shared_ptr<const Content> held_content(HeldBytes held, gint64 start, size_t length,
-                                            GMimeContentEncoding encoding);
+// `length` bytes of `bytes` from `at`, decoded from `encoding` (base64,
+// quoted-printable or none) when opened.
+std::shared_ptr<const Content> held_content(std::shared_ptr<const std::string> bytes, size_t at,
+                                            size_t length, GMimeContentEncoding encoding);
 
-// The decoded content of a leaf part. When its bytes start within `held`,
-// it is read from there, up to held's end at most: no file read, and the
-// parser's place in the file is left alone.
-std::shared_ptr<const Content> part_content(GMimePart* part, const HeldBytes& held = {});
+// The decoded content of a leaf part. A part of a message in `span` reads no
+// further than the message's end (an mbox's last part runs on over the blank
+// line before the next message), and from memory when the message is held:
+// no file read, and the parser's place in the file is left alone.
+std::shared_ptr<const Content> part_content(GMimePart* part, const MessageSpan& span = {});
 // An object written out as it would appear in a message (an attached
 // message). open() writes it to a temporary file and reads that back.
 std::shared_ptr<const Content> object_content(GMimeObject* object);

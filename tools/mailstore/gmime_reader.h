@@ -16,9 +16,9 @@ GMimeParserOptions* parser_options();
 
 // Describes a message that GMime has parsed from `source` (up to
 // `source_end`, -1: its end); `raw` holds the bytes it came from, and
-// `held` what of them is in memory already.
+// `span` says where they lie.
 MailMessage describe_message(GMimeMessage* message, std::shared_ptr<const Content> raw,
-                             GMimeStream* source, gint64 source_end, const HeldBytes& held = {});
+                             GMimeStream* source, gint64 source_end, const MessageSpan& span = {});
 
 // Parses `stream` from its current position to its end as one message.
 MailMessage read_message(GPtr<GMimeStream> stream);

@@ -114,12 +114,11 @@ bool has_escaped_from(GMimeStream* stream, gint64 start, gint64 end) {
 MailMessage described_from_memory(GMimeMessage* message, GMimeStream* stream, std::string bytes,
                                   gint64 start, gint64 end) {
     assert(GMIME_IS_STREAM_FS(stream));
-    const size_t size = bytes.size();
-    const HeldBytes held{std::make_shared<const std::string>(std::move(bytes)),
-                         GMIME_STREAM_FS(stream)->fd, start};
-    return describe_message(message,
-                            held_content(held, start, size, GMIME_CONTENT_ENCODING_DEFAULT), stream,
-                            end, held);
+    const MessageSpan span{GMIME_STREAM_FS(stream)->fd, end,
+                           std::make_shared<const std::string>(std::move(bytes)), start};
+    return describe_message(
+        message, held_content(span.held, 0, span.held->size(), GMIME_CONTENT_ENCODING_DEFAULT),
+        stream, end, span);
 }
 
 // The offset of the next line that starts with "From " at or after
@@ -184,7 +183,8 @@ void read_mbox(const std::string& path, MessageSink& sink) {
                     described = describe_message(
                         message.get(),
                         stream_content(stream, start, end, GMIME_CONTENT_ENCODING_DEFAULT),
-                        stream.get(), end);
+                        stream.get(), end,
+                        MessageSpan{GMIME_STREAM_FS(stream.get())->fd, end, {}, 0});
             }
         } catch (const MailError& e) {
             sink.skipped(origin, e.what());

@@ -182,9 +182,9 @@ std::string fallback_file_name(size_t number, const std::string& mime_type) {
 class PartWalker {
   public:
     // `source` is the stream GMime parsed, up to `source_end` (-1: its end);
-    // `held`, what of it is in memory.
-    PartWalker(MailMessage& out, GMimeStream* source, gint64 source_end, const HeldBytes& held)
-        : out_(out), source_(source), source_end_(source_end), held_(held) {}
+    // `span`, where the message's bytes lie.
+    PartWalker(MailMessage& out, GMimeStream* source, gint64 source_end, const MessageSpan& span)
+        : out_(out), source_(source), source_end_(source_end), span_(span) {}
 
     void walk(GMimeObject* object) {
         if (!object) return;
@@ -242,14 +242,14 @@ class PartWalker {
         const bool readable = type == "text/plain" || type == "text/html";
         if (readable && !marked_attachment && !file_name) {
             if (beside_body_) return;  // another form of the body text
-            return add_text(decode_text(read_all(*part_content(part, held_)), text_charset(object)),
+            return add_text(decode_text(read_all(*part_content(part, span_)), text_charset(object)),
                             type);
         }
 
         Attachment attachment;
         attachment.mime_type = type;
         attachment.file_name = safe_file_name(to_valid_utf8(file_name ? file_name : ""));
-        attachment.content = part_content(part, held_);
+        attachment.content = part_content(part, span_);
         attachment.content_id = header_text(g_mime_object_get_content_id(object));
         add(std::move(attachment));
     }
@@ -333,7 +333,7 @@ class PartWalker {
     MailMessage& out_;
     GMimeStream* source_;
     gint64 source_end_;
-    const HeldBytes& held_;
+    const MessageSpan& span_;
     std::vector<std::string> boundaries_;  // of the multiparts around the part walked
     bool beside_body_ = false;             // inside an alternative that is not read
 };
@@ -355,7 +355,7 @@ GMimeParserOptions* parser_options() {
 }
 
 MailMessage describe_message(GMimeMessage* message, std::shared_ptr<const Content> raw,
-                             GMimeStream* source, gint64 source_end, const HeldBytes& held) {
+                             GMimeStream* source, gint64 source_end, const MessageSpan& span) {
     GMimeObject* object = GMIME_OBJECT(message);
     MailMessage out;
     out.raw = std::move(raw);
@@ -380,7 +380,7 @@ MailMessage describe_message(GMimeMessage* message, std::shared_ptr<const Conten
     const char* status = g_mime_object_get_header(object, "Status");
     out.read = status && std::strchr(status, 'R');
     out.message_id = header_text(g_mime_message_get_message_id(message));
-    PartWalker(out, source, source_end, held).walk(g_mime_message_get_mime_part(message));
+    PartWalker(out, source, source_end, span).walk(g_mime_message_get_mime_part(message));
     return out;
 }
 

@@ -129,12 +129,15 @@ TEST(MailSource, LargeMboxMessagesAreScannedAndUnescapedToo) {
         "\nFrom b Mon Jan  1 00:00:00 2024\nSubject: attached\nContent-Type: multipart/mixed; "
         "boundary=x\n\n--x\nContent-Type: text/plain\n\nsee\n--x\nContent-Type: "
         "application/octet-stream\nContent-Transfer-Encoding: base64\n\n" +
-        attachment + "\n--x--\n";
+        attachment + "\n--x--\n" +
+        "\nFrom c Mon Jan  1 00:00:00 2024\nSubject: plain\nContent-Transfer-Encoding: "
+        "quoted-printable\n\n" +
+        text + "\nFrom d Mon Jan  1 00:00:00 2024\nSubject: short\n\nend\n";
     ce::testing::TempDir dir;
     ce::testing::write_file(dir.file("large.mbox"), mbox);
     Collected got;
     read_source(dir.file("large.mbox"), got);
-    ASSERT_EQ(got.messages.size(), 2u);
+    ASSERT_EQ(got.messages.size(), 4u);
     EXPECT_EQ(got.messages[0].first.body, text + "From the middle\n" + text);
     EXPECT_EQ(read_all(*got.messages[0].first.raw),
               "Subject: long\n\n" + text + "From the middle\n" + text);
@@ -144,6 +147,8 @@ TEST(MailSource, LargeMboxMessagesAreScannedAndUnescapedToo) {
     for (size_t i = 0; i < attachment.size() / 4; ++i) decoded += "ABC";
     EXPECT_EQ(read_all(*second.attachments[0].content), decoded);
     EXPECT_TRUE(read_all(*second.raw).starts_with("Subject: attached\n"));
+    // The blank line before the next message is no part of this one's text.
+    EXPECT_EQ(got.messages[2].first.body, text);
 }
 
 // A small mbox message is read into memory whole, and its parts are read
