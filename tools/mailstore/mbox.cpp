@@ -20,28 +20,36 @@ constexpr gint64 kKeptMessageSize = 256 * 1024;
 class EscapedFromScanner {
   public:
     void feed(std::string_view bytes) {
-        static constexpr std::string_view kFrom = "From ";
-        for (const char c : bytes) {
-            if (c == '\n') {
-                state_ = kLineStart;
-                continue;
+        for (size_t i = 0; i < bytes.size();) {
+            // The rest of a line that cannot be one is passed over at once.
+            if (state_ == kInLine) {
+                const size_t end = bytes.find('\n', i);
+                if (end == std::string_view::npos) return;
+                i = end;
             }
-            if (state_ == kLineStart) {
-                state_ = c == '>' ? kQuotes : kInLine;
-            } else if (state_ == kQuotes) {
-                if (c == 'F')
-                    state_ = 1;
-                else if (c != '>')
-                    state_ = kInLine;
-            } else if (state_ >= 1 && state_ < static_cast<int>(kFrom.size())) {
-                state_ = c == kFrom[static_cast<size_t>(state_)] ? state_ + 1 : kInLine;
-                if (state_ == static_cast<int>(kFrom.size())) found_ = true;
-            }
+            step(bytes[i++]);
         }
     }
     bool found() const { return found_; }
 
   private:
+    void step(char c) {
+        static constexpr std::string_view kFrom = "From ";
+        if (c == '\n') {
+            state_ = kLineStart;
+        } else if (state_ == kLineStart) {
+            state_ = c == '>' ? kQuotes : kInLine;
+        } else if (state_ == kQuotes) {
+            if (c == 'F')
+                state_ = 1;
+            else if (c != '>')
+                state_ = kInLine;
+        } else if (state_ >= 1 && state_ < static_cast<int>(kFrom.size())) {
+            state_ = c == kFrom[static_cast<size_t>(state_)] ? state_ + 1 : kInLine;
+            if (state_ == static_cast<int>(kFrom.size())) found_ = true;
+        }
+    }
+
     // 1..4: that many characters of "From " matched after the quotes.
     static constexpr int kLineStart = -1;
     static constexpr int kQuotes = -2;
