@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "known_messages.h"
-#include "mail_source.h"
+#include "mail_message.h"
 #include "message_writer.h"
 #include "source_reader.h"
 #include "store_access.h"
@@ -35,7 +35,7 @@ struct ImportSummary {
     std::vector<std::pair<std::string, std::string>> repaired;
 };
 
-class MessageImporter : public MessageSink {
+class MessageImporter {
   public:
     static constexpr size_t kBatchSize = 500;
     static constexpr std::chrono::milliseconds kBatchTime{100};
@@ -50,11 +50,8 @@ class MessageImporter : public MessageSink {
     // uncommitted batch; both are reported in the summary.
     void import_source(const std::string& path);
 
-    // A source's subfolder: the messages that follow go to the folder of
-    // that path under the importer's folder, made as needed.
-    void folder(const std::vector<std::string>& path) override;
-    void message(MailMessage message, const std::string& origin) override;
-    void skipped(const std::string& origin, const std::string& reason) override;
+    // One message read elsewhere, imported on the calling thread.
+    void message(MailMessage message, const std::string& origin);
     // Writes the open batch; import_source does this at the end of a source.
     void commit();
 
@@ -71,6 +68,10 @@ class MessageImporter : public MessageSink {
     std::chrono::steady_clock::time_point last_commit_;
     size_t pending_ = 0;
 
+    // A source's subfolder: the messages that follow go to the folder of
+    // that path under the importer's folder, made as needed.
+    void folder(const std::vector<std::string>& path);
+    void skipped(const std::string& origin, const std::string& reason);
     void begin_batch();
     // Writes a message read whole, unless the folder holds it already.
     void receive(Arrival arrival);
