@@ -133,32 +133,40 @@ class Loader {
         int64_t id = file_.create_message(folder);
         if (const Json* props = member(message, "props", where, &Json::is_object, "an object"))
             set_props({Kind::Message, id, store_}, *props, where + ".props", false);
-        load_parts(message, "recipients", where, [&] {
-            return ObjectKey{Kind::Recipient,
-                             file_.add_recipients(id, std::vector<std::vector<Prop>>(1)), store_};
-        });
-        load_parts(message, "attachments", where, [&] {
-            return ObjectKey{Kind::Attachment, file_.add_attachment(id), store_};
+        // A recipient is made with all its properties at once.
+        load_parts(message, "recipients", Kind::Recipient, where,
+                   [&](std::vector<Prop> props) { file_.add_recipients(id, {std::move(props)}); });
+        load_parts(message, "attachments", Kind::Attachment, where, [&](std::vector<Prop> props) {
+            const ObjectKey key{Kind::Attachment, file_.add_attachment(id), store_};
+            for (const Prop& prop : props) file_.set_prop(key, prop);
         });
     }
 
     // A message's recipients or attachments, as `name` lists them: `add`
-    // makes each in the store and gives its key.
+    // makes each in the store with the properties given.
     template <class Add>
-    void load_parts(const Json& message, const char* name, const std::string& where, Add add) {
+    void load_parts(const Json& message, const char* name, Kind kind, const std::string& where,
+                    Add add) {
         const Json* parts = member(message, name, where, &Json::is_array, "an array");
         if (!parts) return;
         for (size_t i = 0; i < parts->size(); ++i) {
             std::string at = where + "." + name + "[" + std::to_string(i) + "]";
             expect_object((*parts)[i], at, {"props"});
-            ObjectKey key = add();
-            if (const Json* props = member((*parts)[i], "props", at, &Json::is_object, "an object"))
-                set_props(key, *props, at + ".props", false);
+            const Json* props = member((*parts)[i], "props", at, &Json::is_object, "an object");
+            add(props ? parsed_props(kind, *props, at + ".props", false) : std::vector<Prop>{});
         }
     }
 
-    // `named`: the object's display name is its "name", not a property.
     void set_props(const ObjectKey& key, const Json& props, const std::string& where, bool named) {
+        for (const Prop& prop : parsed_props(key.kind, props, where, named))
+            file_.set_prop(key, prop);
+    }
+
+    // The properties of an object of `kind`. `named`: the object's display
+    // name is its "name", not a property.
+    std::vector<Prop> parsed_props(Kind kind, const Json& props, const std::string& where,
+                                   bool named) {
+        std::vector<Prop> out;
         std::set<ULONG> ids;
         for (const auto& [text, value] : props.items()) {
             std::string at = where + "." + text;
@@ -167,12 +175,12 @@ class Loader {
             if (!tag) bad(where, error);
             if (!ids.insert(PROP_ID(*tag)).second)
                 bad(at, "a property of this identifier is given twice");
-            if (ce::mapi::store::is_computed(key.kind, *tag))
+            if (ce::mapi::store::is_computed(kind, *tag))
                 bad(at, "the store computes this property");
             if (named && PROP_ID(*tag) == PROP_ID(PR_DISPLAY_NAME_W))
                 bad(at, "the display name is given as \"name\"");
             Prop prop;
-            if (key.kind == Kind::Store && PROP_TYPE(*tag) == PT_BINARY && value.is_object() &&
+            if (kind == Kind::Store && PROP_TYPE(*tag) == PT_BINARY && value.is_object() &&
                 value.size() == 1 && value.contains("folder")) {
                 const Json& path = value["folder"];
                 if (!path.is_string()) bad(at, "the folder form takes a path string");
@@ -184,8 +192,9 @@ class Loader {
                 error = parse_value(*tag, value, prop);
                 if (!error.empty()) bad(where, error);
             }
-            file_.set_prop(key, prop);
+            out.push_back(std::move(prop));
         }
+        return out;
     }
 
     StoreFile& file_;
