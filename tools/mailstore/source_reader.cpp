@@ -118,6 +118,9 @@ void SourceReader::push(SourceEvent event) {
         // until it is the only one.
         if (!has_room(bytes)) {
             reader_waiting_ = true;
+            // A writer waiting for more gets what there is: none comes
+            // before it takes these.
+            if (writer_waiting_) changed_.notify_all();
             changed_.wait(guard, [&] { return stopping_ || has_room(bytes); });
             reader_waiting_ = false;
         }

@@ -9,7 +9,9 @@
 //
 // The writer takes every queued event at once, and each side wakes the
 // other only when it waits: a wakeup is a system call, and the threads
-// trade events by the thousand.
+// trade events by the thousand. A waiting writer is woken for kWakeEvents
+// events or kWakeBytes bytes, at the source's end, and whenever the reading
+// itself must wait for room.
 //
 // Invariants, under `lock_`:
 //  1. `queue_` holds at most kQueued events, and `queued_bytes_` (the

@@ -176,6 +176,27 @@ TEST_F(MessageImportTest, ALongSourceComesInInOrderOrEndsAtAStoreFailure) {
         ASSERT_EQ(text_property(*file_, messages[i], PR_SUBJECT_W), std::to_string(i));
 }
 
+// A message larger than the read-ahead's whole budget waits until it is the
+// only one queued: the writer, waiting for more, takes the few before it.
+TEST_F(MessageImportTest, AMessageLargerThanTheReadAheadComesInAfterTheFewBeforeIt) {
+    const std::string attachment(SourceReader::kQueuedBytes / 2 + 1, 'x');
+    const std::string mbox =
+        "From a@example.org Mon Jan  1 00:00:00 2024\nSubject: small\n\nbody\n\n"
+        "From a@example.org Mon Jan  1 00:00:00 2024\nSubject: large\n"
+        "Content-Type: application/octet-stream\nContent-Transfer-Encoding: 8bit\n"
+        "Content-Disposition: attachment; filename=a.bin\n\n" +
+        attachment + "\n";
+    const std::string path = dir_.file("one-large.mbox");
+    ce::testing::write_file(path, mbox);
+
+    ImportSummary summary;
+    MessageImporter(file_, inbox_, summary).import_source(path);
+    EXPECT_EQ(summary.imported, 2u);
+    const std::vector<store::ObjectKey> messages = inbox_messages();
+    ASSERT_EQ(messages.size(), 2u);
+    EXPECT_EQ(text_property(*file_, messages[1], PR_SUBJECT_W), "large");
+}
+
 // Large values wait in staging files, each an open file: the messages read
 // ahead hold no more of them than the queue's budget of bytes allows, however
 // far behind the writing is.
