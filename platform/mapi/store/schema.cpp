@@ -183,6 +183,15 @@ void create_props_table(Database& db) {
     db.exec(with_store_numbers(kPropsSchema).c_str());
 }
 
+void read_value_pieces(Statement& pieces, int64_t value, uint64_t size, std::string& bytes) {
+    Query query(pieces);
+    query.bind(1, value);
+    bytes.clear();
+    bytes.reserve(size);
+    while (query.step()) bytes += query.blob(0);
+    if (bytes.size() != size) fail(MAPI_E_CORRUPT_DATA, "a stored value is incomplete");
+}
+
 std::string with_store_numbers(std::string_view sql) {
     static const struct {
         std::string_view name;

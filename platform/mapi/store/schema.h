@@ -58,6 +58,13 @@ void create_property_tables(Database& db);
 // The properties' table alone, with its triggers.
 void create_props_table(Database& db);
 
+// The pieces of a large value in order: bound to the value's number (?1).
+constexpr const char* kValuePieces = "SELECT data FROM chunks WHERE value = ?1 ORDER BY seq";
+// The large value `value`, of `size` bytes, read whole from its pieces with
+// `pieces` (kValuePieces) into `bytes`. Throws MAPI_E_CORRUPT_DATA when
+// pieces are missing.
+void read_value_pieces(Statement& pieces, int64_t value, uint64_t size, std::string& bytes);
+
 // Rewrites a store file of an older version into the current one, inside the
 // caller's write transaction. What every object holds stays as it was.
 void upgrade_schema(Database& db, int64_t version);

@@ -98,7 +98,7 @@ void pack_recipients(Database& db) {
     create_recipients_table(db);
     db.exec(kMoveRecipients);
     Statement select(db, with_store_numbers(kRecipientProps).c_str());
-    Statement pieces(db, "SELECT data FROM chunks WHERE value = ?1 ORDER BY seq");
+    Statement pieces(db, kValuePieces);
     Statement update(db, "UPDATE recipients SET props = ?2 WHERE id = ?1");
     std::vector<Prop> props;
     int64_t owner = 0;
@@ -118,11 +118,8 @@ void pack_recipients(Database& db) {
         } else if (query.is_null(4)) {
             prop.bytes = query.blob(5);
         } else {
-            Query piece(pieces);
-            piece.bind(1, query.integer(4));
-            while (piece.step()) prop.bytes += piece.blob(0);
-            if (prop.bytes.size() != static_cast<uint64_t>(query.integer(3)))
-                fail(MAPI_E_CORRUPT_DATA, "a stored value is incomplete");
+            read_value_pieces(pieces, query.integer(4), static_cast<uint64_t>(query.integer(3)),
+                              prop.bytes);
         }
     }
     write();

@@ -850,12 +850,7 @@ void StoreFile::delete_prop(const ObjectKey& key, ULONG tag) {
 }
 
 void StoreFile::read_big(int64_t big, uint64_t size, std::string& bytes) {
-    Query query(statement("SELECT data FROM chunks WHERE value = ?1 ORDER BY seq"));
-    query.bind(1, big);
-    bytes.clear();
-    bytes.reserve(size);
-    while (query.step()) bytes += query.blob(0);
-    if (bytes.size() != size) fail(MAPI_E_CORRUPT_DATA, "a stored value is incomplete");
+    read_value_pieces(statement(kValuePieces), big, size, bytes);
 }
 
 std::string StoreFile::packed_props(int64_t recipient) {
