@@ -937,6 +937,16 @@ Lookup StoreFile::get_prop(const ObjectKey& key, ULONG tag, Prop& out, uint64_t 
 
 namespace {
 
+// The room a cache starts with, so that the usual object fills it without
+// growing: a table row's properties and their bytes, an open object's, a
+// recipient's (its bytes are its packed row's), and a message's recipients.
+constexpr size_t kRowProps = 8;
+constexpr size_t kRowBytes = 256;
+constexpr size_t kObjectProps = 16;
+constexpr size_t kObjectBytes = 1024;
+constexpr size_t kRecipientProps = 4;
+constexpr size_t kUsualRecipients = 4;
+
 // The columns of an object's properties as the cache reads them: every
 // value that sits in its row (at most kInlineValueSize bytes), none of the
 // large ones. A large value's row has no value (NULL), a small one's always
@@ -967,8 +977,7 @@ std::vector<std::pair<Row, PropCache>> rows_from(Query& query, Kind kind, int64_
         if (found.empty() || found.back().first.key.id != id) {
             if (found.size() == limit) break;
             found.push_back({Row{{kind, id, store}, query.integer(1)}, {}});
-            // Room for what an object's row usually holds.
-            found.back().second.reserve(8, 256);
+            found.back().second.reserve(kRowProps, kRowBytes);
         }
         if (!query.is_null(2)) add_to(found.back().second, query, 2);
     }
@@ -999,14 +1008,13 @@ void StoreFile::load_props(const ObjectKey& key, PropCache& cache) {
                           " FROM props p WHERE p.kind = ?1 AND p.owner = ?2"));
     query.bind(1, static_cast<int64_t>(key.kind)).bind(2, key.id);
     cache.clear();
-    cache.reserve(16, 1024);
+    cache.reserve(kObjectProps, kObjectBytes);
     while (query.step()) add_to(cache, query, 0);
 }
 
 std::vector<std::pair<Row, PropCache>> StoreFile::packed_recipient_rows(const TableSource& source) {
     std::vector<std::pair<Row, PropCache>> found;
-    // Room for the recipients a message usually has.
-    found.reserve(4);
+    found.reserve(kUsualRecipients);
     Query query(statement("SELECT id, props FROM recipients WHERE message = ?1 ORDER BY id"));
     query.bind(1, source.parent);
     while (query.step()) {
@@ -1014,7 +1022,7 @@ std::vector<std::pair<Row, PropCache>> StoreFile::packed_recipient_rows(const Ta
         const std::string_view packed = query.blob(1);
         PropCache& cache =
             found.emplace_back(Row{{Kind::Recipient, id, source.store}, id}, PropCache{}).second;
-        cache.reserve(4, packed.size());
+        cache.reserve(kRecipientProps, packed.size());
         add_packed_to(cache, packed);
     }
     return found;
