@@ -6,19 +6,20 @@
 namespace mailstore {
 namespace {
 
-class BytesReader : public ContentReader {
+class ViewReader : public ContentReader {
   public:
-    explicit BytesReader(const std::string& bytes) : bytes_(bytes) {}
+    ViewReader(std::shared_ptr<const void> owner, std::string_view bytes)
+        : owner_(std::move(owner)), rest_(bytes) {}
     size_t read(char* buffer, size_t size) override {
-        const size_t n = std::min(size, bytes_.size() - position_);
-        std::memcpy(buffer, bytes_.data() + position_, n);
-        position_ += n;
+        const size_t n = std::min(size, rest_.size());
+        std::memcpy(buffer, rest_.data(), n);
+        rest_.remove_prefix(n);
         return n;
     }
 
   private:
-    const std::string& bytes_;
-    size_t position_ = 0;
+    std::shared_ptr<const void> owner_;
+    std::string_view rest_;
 };
 
 class BytesContent : public Content, public std::enable_shared_from_this<BytesContent> {
@@ -27,12 +28,7 @@ class BytesContent : public Content, public std::enable_shared_from_this<BytesCo
     std::unique_ptr<ContentReader> open() const override {
         // The reader keeps the content alive, since a caller may drop the
         // content while it still reads.
-        struct Holding : BytesReader {
-            Holding(std::shared_ptr<const BytesContent> owner)
-                : BytesReader(owner->bytes_), owner_(std::move(owner)) {}
-            std::shared_ptr<const BytesContent> owner_;
-        };
-        return std::make_unique<Holding>(shared_from_this());
+        return view_reader(shared_from_this(), bytes_);
     }
 
   private:
@@ -40,6 +36,11 @@ class BytesContent : public Content, public std::enable_shared_from_this<BytesCo
 };
 
 }  // namespace
+
+std::unique_ptr<ContentReader> view_reader(std::shared_ptr<const void> owner,
+                                           std::string_view bytes) {
+    return std::make_unique<ViewReader>(std::move(owner), bytes);
+}
 
 std::shared_ptr<const Content> bytes_content(std::string bytes) {
     return std::make_shared<BytesContent>(std::move(bytes));

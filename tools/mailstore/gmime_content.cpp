@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cassert>
 #include <cstdio>
-#include <cstring>
 
 namespace mailstore {
 namespace {
@@ -59,23 +58,6 @@ class StreamContent : public Content {
     GMimeContentEncoding encoding_;
 };
 
-// Reads the bytes of a string kept alive with the reader.
-class SharedBytesReader : public ContentReader {
-  public:
-    SharedBytesReader(std::shared_ptr<const std::string> owner, std::string_view bytes)
-        : owner_(std::move(owner)), rest_(bytes) {}
-    size_t read(char* buffer, size_t size) override {
-        const size_t n = std::min(size, rest_.size());
-        std::memcpy(buffer, rest_.data(), n);
-        rest_.remove_prefix(n);
-        return n;
-    }
-
-  private:
-    std::shared_ptr<const std::string> owner_;
-    std::string_view rest_;
-};
-
 class HeldContent : public Content {
   public:
     HeldContent(std::shared_ptr<const std::string> bytes, std::string_view view,
@@ -83,14 +65,14 @@ class HeldContent : public Content {
         : bytes_(std::move(bytes)), view_(view), encoding_(encoding) {}
 
     std::unique_ptr<ContentReader> open() const override {
-        if (!needs_decoding(encoding_)) return std::make_unique<SharedBytesReader>(bytes_, view_);
+        if (!needs_decoding(encoding_)) return view_reader(bytes_, view_);
         GMimeEncoding state;
         g_mime_encoding_init_decode(&state, encoding_);
         auto decoded =
             std::make_shared<std::string>(g_mime_encoding_outlen(&state, view_.size()), '\0');
         decoded->resize(g_mime_encoding_flush(&state, view_.data(), view_.size(), decoded->data()));
         const std::string_view all = *decoded;
-        return std::make_unique<SharedBytesReader>(std::move(decoded), all);
+        return view_reader(std::move(decoded), all);
     }
 
   private:

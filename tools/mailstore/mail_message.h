@@ -9,6 +9,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace mailstore {
@@ -38,6 +39,9 @@ class Content {
 
 // A content held in memory.
 std::shared_ptr<const Content> bytes_content(std::string bytes);
+// A reader of `bytes`, which `owner` (if any) keeps alive while it reads.
+std::unique_ptr<ContentReader> view_reader(std::shared_ptr<const void> owner,
+                                           std::string_view bytes);
 // Every byte of a content, for contents known to be small.
 std::string read_all(const Content& content);
 

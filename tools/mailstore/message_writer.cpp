@@ -63,32 +63,28 @@ std::optional<std::string_view> PreparedValue::bytes() const {
 
 namespace {
 
-class PreparedReader : public ContentReader {
+class StagedReader : public ContentReader {
   public:
-    explicit PreparedReader(const PreparedValue& value) : value_(value) {}
+    explicit StagedReader(const store::StagingFile& file) : file_(file) {}
 
     size_t read(char* buffer, size_t size) override {
-        size_t n = 0;
-        if (const auto held = value_.bytes()) {
-            n = std::min(size, held->size() - static_cast<size_t>(at_));
-            std::copy_n(held->data() + at_, n, buffer);
-        } else {
-            n = value_.staged()->read_at(at_, buffer, size);
-        }
+        const size_t n = file_.read_at(at_, buffer, size);
         at_ += n;
         return n;
     }
 
   private:
-    const PreparedValue& value_;
+    const store::StagingFile& file_;
     uint64_t at_ = 0;
 };
 
+// Views `value`, which outlives it and its readers.
 class PreparedContent : public Content {
   public:
     explicit PreparedContent(const PreparedValue& value) : value_(value) {}
     std::unique_ptr<ContentReader> open() const override {
-        return std::make_unique<PreparedReader>(value_);
+        if (const auto held = value_.bytes()) return view_reader(nullptr, *held);
+        return std::make_unique<StagedReader>(*value_.staged());
     }
 
   private:
