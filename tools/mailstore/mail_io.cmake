@@ -25,6 +25,7 @@ target_link_libraries(mailstore_mail PUBLIC PkgConfig::GMIME ce_support)
 
 # The import and export commands of the mailstore tool, over the store layer.
 add_library(mailstore_import_export STATIC
+  ${MAILSTORE_DIR}/background_checkpoints.cpp
   ${MAILSTORE_DIR}/export.cpp
   ${MAILSTORE_DIR}/import.cpp
   ${MAILSTORE_DIR}/message_import.cpp

@@ -4,6 +4,7 @@
 #include <thread>
 #include <variant>
 
+#include "background_checkpoints.h"
 #include "store/failure.h"
 
 namespace mailstore {
@@ -40,6 +41,7 @@ void MessageImporter::import_source(const std::string& path) {
     pending_ = 0;
     folder_ = root_;
     try {
+        const BackgroundCheckpoints checkpoints(file_);
         // Ends (and waits for) the reading before a failure is handled.
         SourceReader reader(path, file_->path());
         const LettingGoTo letting_go(writer_, reader);

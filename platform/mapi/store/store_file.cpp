@@ -153,6 +153,33 @@ StoreFile::~StoreFile() {
     statements_.clear();
 }
 
+void StoreFile::hand_checkpoints_to(std::function<void(int)> committed) {
+    std::lock_guard guard(lock_);
+    if (!committed) {
+        committed_ = nullptr;
+        sqlite3_wal_autocheckpoint(db_->get(), checkpoint_pages_);
+        return;
+    }
+    if (!committed_) {
+        Statement pages(*db_, "PRAGMA wal_autocheckpoint");
+        Query query(pages);
+        if (!query.step()) fail(MAPI_E_CALL_FAILED, "no checkpoint size");
+        checkpoint_pages_ = static_cast<int>(query.integer(0));
+    }
+    committed_ = std::move(committed);
+    sqlite3_wal_hook(db_->get(), &StoreFile::on_commit, this);
+}
+
+int StoreFile::on_commit(void* self, sqlite3*, const char*, int wal_pages) {
+    // Inside SQLite's commit: nothing may be thrown through it, and the
+    // commit stands whatever the function does.
+    try {
+        static_cast<StoreFile*>(self)->committed_(wal_pages);
+    } catch (...) {
+    }
+    return SQLITE_OK;
+}
+
 std::shared_ptr<StoreFile> StoreFile::open(const std::string& path) {
     const host::FileId id = host::regular_file_id(path);
     std::lock_guard guard(registry_lock);

@@ -217,6 +217,12 @@ class StoreFile {
     // Whether reads still see the snapshot numbered `snapshot`: nothing was
     // committed since by any connection. Numbers start at 1.
     bool is_current(uint64_t snapshot);
+    // Hands the checkpoints of this connection's commits to `committed`:
+    // SQLite calls it after each commit with the pages the WAL then holds,
+    // inside the commit and under the file's lock, and copies nothing into
+    // the file itself. An empty function gives them back: a commit then
+    // copies the WAL once it holds as many pages as before.
+    void hand_checkpoints_to(std::function<void(int wal_pages)> committed);
     // Whether a snapshot outlives the read that began it: a read-only
     // connection begins a new one at every read.
     bool keeps_snapshots() const { return !read_only_; }
@@ -261,6 +267,7 @@ class StoreFile {
     StoreFile(std::unique_ptr<Database> db, std::string path, bool read_only,
               bool packed_recipients);
     static std::shared_ptr<StoreFile> open_connection(const std::string& path);
+    static int on_commit(void* self, sqlite3* db, const char* name, int wal_pages);
     Statement& statement(const char* sql);
     // The store a folder belongs to, or 0 when there is no such folder.
     int64_t cached_store_of_folder(int64_t folder);
@@ -312,6 +319,9 @@ class StoreFile {
     // must not commit half of its work.
     bool doomed_ = false;
     std::atomic<uint64_t> changes_{0};
+    std::function<void(int)> committed_;
+    // The WAL's size at which a commit copies it, while committed_ is empty.
+    int checkpoint_pages_ = 0;
     // Statements by the address of their (literal) text.
     std::unordered_map<const char*, std::unique_ptr<Statement>> statements_;
     std::map<int64_t, std::string> uids_;
