@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <chrono>
 #include <climits>
 #include <utility>
 
@@ -101,9 +102,12 @@ ObjectKey MessageWriter::write(const ObjectKey& folder,
                                std::unique_ptr<const PreparedMessage> prepared) {
     const PreparedMessage& message = *prepared;
     held_.push_back(std::move(prepared));
+    stored_.push_back(to_stored_message(
+        message.mail, std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now())));
+    const StoredMessage& stored = stored_.back();
     const int64_t id = file_.create_message(folder.id);
     const ObjectKey key{Kind::Message, id, folder.store};
-    for (const StoredProperty& property : message.stored.properties) {
+    for (const StoredProperty& property : stored.properties) {
         if (const auto* text = std::get_if<std::u16string>(&property.value))
             this->text(key, property.tag, *text);
         else
@@ -112,21 +116,21 @@ ObjectKey MessageWriter::write(const ObjectKey& folder,
     if (message.mime_text) value(key, PR_CE_MIME_TEXT, *message.mime_text);
 
     std::vector<std::vector<store::Prop>> recipients;
-    recipients.reserve(message.stored.recipients.size());
-    for (const StoredRecipient& r : message.stored.recipients)
+    recipients.reserve(stored.recipients.size());
+    for (const StoredRecipient& r : stored.recipients)
         recipients.push_back({{PR_RECIPIENT_TYPE, r.type, {}},
                               {PR_EMAIL_ADDRESS_W, 0, std::string(utf16_view(r.address))},
                               {PR_DISPLAY_NAME_W, 0, std::string(utf16_view(r.display_name))},
                               {PR_ADDRTYPE_W, 0, std::string(utf16_view(r.address_type))}});
     file_.add_recipients(id, std::move(recipients));
-    for (size_t i = 0; i < message.stored.attachments.size(); ++i) {
+    for (size_t i = 0; i < stored.attachments.size(); ++i) {
         const PreparedValue& data = message.attachment_data[i];
-        const StoredAttachment& stored = message.stored.attachments[i];
+        const StoredAttachment& values = stored.attachments[i];
         const ObjectKey attachment{Kind::Attachment, file_.add_attachment(id), folder.store};
         number(attachment, PR_ATTACH_METHOD, ATTACH_BY_VALUE);
-        text(attachment, PR_ATTACH_FILENAME_W, stored.file_name);
-        text(attachment, PR_ATTACH_MIME_TAG_W, stored.mime_type);
-        if (!stored.content_id.empty()) text(attachment, PR_ATTACH_CONTENT_ID_W, stored.content_id);
+        text(attachment, PR_ATTACH_FILENAME_W, values.file_name);
+        text(attachment, PR_ATTACH_MIME_TAG_W, values.mime_type);
+        if (!values.content_id.empty()) text(attachment, PR_ATTACH_CONTENT_ID_W, values.content_id);
         // The size property is 32 bits wide; a larger attachment says the most it can.
         number(attachment, PR_ATTACH_SIZE,
                static_cast<int64_t>(std::min<uint64_t>(data.size(), INT32_MAX)));
@@ -149,6 +153,7 @@ void MessageWriter::flush() {
 void MessageWriter::drop() {
     rows_.clear();
     held_.clear();
+    stored_.clear();
     wrote_staged_ = false;
 }
 

@@ -7,6 +7,7 @@
 // until then.
 #pragma once
 
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -48,15 +49,19 @@ class PreparedValue {
 // content and its readers.
 std::unique_ptr<const Content> prepared_content(const PreparedValue& value);
 
+// A message whose values are read: the mail's fields, which are plain data
+// (its contents are let go once read), and its values' bytes. What the store
+// keeps of it is worked out where it is written.
 struct PreparedMessage {
-    StoredMessage stored;
+    MailMessage mail;
     std::vector<PreparedValue> attachment_data;  // one per stored attachment
     std::optional<PreparedValue> mime_text;
 };
 
 using WrittenMessages = std::vector<std::unique_ptr<const PreparedMessage>>;
 
-// Invariant: every row of `rows_` views a value of a message in `held_`.
+// Invariant: every row of `rows_` views a value of a message in `held_`, or
+// a text of what the store keeps of it, in `stored_`.
 class MessageWriter {
   public:
     explicit MessageWriter(store::StoreFile& file) : file_(file) {}
@@ -82,6 +87,7 @@ class MessageWriter {
     store::StoreFile& file_;
     std::vector<store::NewProp> rows_;
     WrittenMessages held_;
+    std::deque<StoredMessage> stored_;  // grows without moving what it holds
     std::function<void(WrittenMessages)> let_go_;
     bool wrote_staged_ = false;  // a value of `held_` came from a staging file
 };

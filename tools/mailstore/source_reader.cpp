@@ -1,11 +1,9 @@
 #include "source_reader.h"
 
 #include <cassert>
-#include <chrono>
 #include <iterator>
 
 #include "mail_source.h"
-#include "stored_message.h"
 
 namespace mailstore {
 
@@ -31,13 +29,12 @@ Arrival prepare_message(MailMessage message, const std::string& origin,
         arrival.failure = e.what();
         return arrival;
     }
-    prepared.stored = to_stored_message(
-        message, std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now()));
     // The contents may view the source's stream: their bytes are prepared,
     // and they end with the message, on the thread that reads the source.
-    prepared.stored.mime_text.reset();
-    for (StoredAttachment& attachment : prepared.stored.attachments) attachment.data.reset();
+    message.raw.reset();
+    for (Attachment& attachment : message.attachments) attachment.content.reset();
     arrival.repairs = std::move(message.repairs);
+    prepared.mail = std::move(message);
     return arrival;
 }
 
