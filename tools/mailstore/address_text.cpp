@@ -75,7 +75,7 @@ bool is_safe_domain(std::string_view domain) {
 
 }  // namespace
 
-std::string quote_odd_local_parts(std::string_view value) {
+std::optional<std::string> quote_odd_local_parts(std::string_view value) {
     std::string out;
     size_t copied = 0, i = 0;
     while (i < value.size()) {
@@ -100,7 +100,7 @@ std::string quote_odd_local_parts(std::string_view value) {
         }
         ++i;
     }
-    if (out.empty()) return std::string(value);
+    if (out.empty()) return std::nullopt;
     out.append(value.substr(copied));
     return out;
 }

@@ -3,6 +3,7 @@
 // address written back in a form that cannot change the header.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -10,8 +11,8 @@ namespace mailstore {
 
 // `value` (an address header as it came) with each local part that is not a
 // dot-atom but made of dot-atom characters put in quotes, so that a strict
-// parser keeps it; `value` itself when none needs it.
-std::string quote_odd_local_parts(std::string_view value);
+// parser keeps it; none when no local part needs it.
+std::optional<std::string> quote_odd_local_parts(std::string_view value);
 
 // A quoted local part whose text needs no quotes loses them
 // ("\"a..b\"@x" is "a..b@x"); any other address is returned as it is.

@@ -108,22 +108,23 @@ void add_mailboxes(InternetAddressList* list, RecipientType type, std::vector<Re
 void add_header_mailboxes(GMimeObject* message, const char* name, InternetAddressList* parsed,
                           RecipientType type, std::vector<Recipient>& out) {
     GMimeHeaderList* headers = g_mime_object_get_header_list(message);
-    std::vector<std::string> mended;
+    const auto each_value = [&](auto&& use) {
+        for (int i = 0; i < g_mime_header_list_get_count(headers); ++i) {
+            GMimeHeader* header = g_mime_header_list_get_header_at(headers, i);
+            if (g_ascii_strcasecmp(g_mime_header_get_name(header), name) != 0) continue;
+            const char* raw = g_mime_header_get_raw_value(header);
+            use(std::string_view(raw ? raw : ""));
+        }
+    };
     bool any_odd = false;
-    for (int i = 0; i < g_mime_header_list_get_count(headers); ++i) {
-        GMimeHeader* header = g_mime_header_list_get_header_at(headers, i);
-        if (g_ascii_strcasecmp(g_mime_header_get_name(header), name) != 0) continue;
-        const char* raw = g_mime_header_get_raw_value(header);
-        const std::string_view value = raw ? raw : "";
-        mended.push_back(quote_odd_local_parts(value));
-        any_odd = any_odd || mended.back() != value;
-    }
+    each_value([&](std::string_view value) { any_odd = any_odd || quote_odd_local_parts(value); });
     if (!any_odd) return add_mailboxes(parsed, type, out);
-    for (const std::string& value : mended) {
+    each_value([&](std::string_view value) {
+        const std::string text = quote_odd_local_parts(value).value_or(std::string(value));
         const GPtr<InternetAddressList> list(
-            internet_address_list_parse(parser_options(), value.c_str()));
+            internet_address_list_parse(parser_options(), text.c_str()));
         add_mailboxes(list.get(), type, out);
-    }
+    });
 }
 
 std::optional<Mailbox> first_mailbox(GMimeObject* message, const char* name,
@@ -157,7 +158,7 @@ std::optional<std::chrono::sys_seconds> received_time(GMimeObject* message) {
 std::string safe_file_name(std::string_view name) {
     const size_t slash = name.find_last_of("/\\");
     if (slash != std::string_view::npos) name.remove_prefix(slash + 1);
-    std::string out = single_line(name);
+    std::string out = single_line(std::string(name));
     const size_t first = out.find_first_not_of(' ');
     if (first == std::string::npos) return {};
     out = out.substr(first, out.find_last_not_of(' ') - first + 1);

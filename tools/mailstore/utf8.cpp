@@ -119,13 +119,12 @@ std::string crlf_newlines(std::string_view text) {
     return with_line_ends(text, "\r\n");
 }
 
-std::string single_line(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) {
+std::string single_line(std::string text) {
+    for (char& c : text) {
         const auto u = static_cast<unsigned char>(c);
         if (u < 0x20 || u == 0x7F) c = ' ';
     }
-    return out;
+    return text;
 }
 
 }  // namespace mailstore

@@ -29,6 +29,6 @@ std::string crlf_newlines(std::string_view text);
 
 // One line of header text: line breaks and other control characters become
 // spaces, so a value can never start a header of its own.
-std::string single_line(std::string_view text);
+std::string single_line(std::string text);
 
 }  // namespace mailstore
