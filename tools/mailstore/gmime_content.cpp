@@ -5,6 +5,9 @@
 #include <algorithm>
 #include <cassert>
 #include <cstdio>
+#include <optional>
+
+#include "base64.h"
 
 namespace mailstore {
 namespace {
@@ -66,6 +69,13 @@ class HeldContent : public Content {
 
     std::unique_ptr<ContentReader> open() const override {
         if (!needs_decoding(encoding_)) return view_reader(bytes_, view_);
+        if (encoding_ == GMIME_CONTENT_ENCODING_BASE64) {
+            if (std::optional<std::string> plain = decode_plain_base64(view_)) {
+                auto decoded = std::make_shared<const std::string>(std::move(*plain));
+                const std::string_view all = *decoded;
+                return view_reader(std::move(decoded), all);
+            }
+        }
         GMimeEncoding state;
         g_mime_encoding_init_decode(&state, encoding_);
         auto decoded =

@@ -7,6 +7,7 @@ set(MAILSTORE_DIR ${CMAKE_CURRENT_LIST_DIR})
 
 add_library(mailstore_mail STATIC
   ${MAILSTORE_DIR}/address_text.cpp
+  ${MAILSTORE_DIR}/base64.cpp
   ${MAILSTORE_DIR}/content.cpp
   ${MAILSTORE_DIR}/file_read.cpp
   ${MAILSTORE_DIR}/gmime_content.cpp
@@ -44,6 +45,7 @@ target_link_libraries(mailstore_import_export PUBLIC mailstore_mail ce_store cec
 target_link_libraries(mailstore PRIVATE mailstore_import_export)
 
 ce_gtest(mailstore_mail_tests SOURCES
+  ${MAILSTORE_DIR}/tests/mail/base64_test.cpp
   ${MAILSTORE_DIR}/tests/mail/html_text_test.cpp
   ${MAILSTORE_DIR}/tests/mail/mail_text_test.cpp
   ${MAILSTORE_DIR}/tests/mail/mime_reader_test.cpp
