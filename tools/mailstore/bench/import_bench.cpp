@@ -3,8 +3,12 @@
 // import should take at most twice as long as the parse.
 #include <time.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
 
 #include "ce/testing/temp_dir.h"
 #include "generate.h"
@@ -48,27 +52,59 @@ void report(const char* what, size_t messages, Timing t) {
 
 }  // namespace
 
+// Each round times the parse and then an import into a new store, so that
+// each ratio compares the two in the same few seconds of a machine whose
+// speed drifts; the median round is the figure.
+constexpr int kRounds = 5;
+
+template <class T>
+T median(std::vector<T> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
 int main() {
     using namespace mailstore;
     ce::testing::TempDir dir;
     const std::string mbox = dir.file("bench.mbox");
     bench::write_mbox(mbox, kMessages);
 
-    size_t parsed = 0;
-    // A first pass brings the file into the page cache for both runs.
+    // A first pass brings the file into the page cache for both.
     bench::parse_mbox_with_gmime(mbox);
-    const Timing parse = time_of([&] { parsed = bench::parse_mbox_with_gmime(mbox); });
+    std::vector<double> ratios, cpu_ratios, parse_times, import_times;
+    bool complete = true;
+    for (int round = 0; round < kRounds; ++round) {
+        size_t parsed = 0;
+        const Timing parse = time_of([&] { parsed = bench::parse_mbox_with_gmime(mbox); });
+        const std::string store_path = dir.file("store.db");
+        store::StoreFile::create(store_path, store::fill_default_store);
+        ImportSummary summary;
+        Timing import{};
+        {
+            auto file = store::StoreFile::open(store_path);
+            MessageImporter importer(file, *special_folder(*file, PR_CE_IPM_INBOX_ENTRYID),
+                                     summary);
+            import = time_of([&] { importer.import_source(mbox);
+        });
+    }
+    // Gone before the next round, which then writes to a disk as full as
+    // this one's.
+    for (const char* suffix : {"", "-wal", "-shm"}) std::filesystem::remove(store_path + suffix);
 
-    const std::string store_path = dir.file("store.db");
-    store::StoreFile::create(store_path, store::fill_default_store);
-    auto file = store::StoreFile::open(store_path);
-    ImportSummary summary;
-    MessageImporter importer(file, *special_folder(*file, PR_CE_IPM_INBOX_ENTRYID), summary);
-    const Timing import = time_of([&] { importer.import_source(mbox); });
-
-    report("GMime parse only:", parsed, parse);
-    report("mailstore import:", summary.imported, import);
-    std::printf("import / parse: %.2fx in time, %.2fx in processor time (goal: at most 2x)\n",
+    std::printf("round %d\n", round + 1);
+    report("  GMime parse only:", parsed, parse);
+    report("  mailstore import:", summary.imported, import);
+    std::printf("  import / parse: %.2fx in time, %.2fx in processor time\n",
                 import.wall / parse.wall, import.cpu / parse.cpu);
-    return summary.imported == kMessages && parsed == kMessages ? 0 : 1;
+    ratios.push_back(import.wall / parse.wall);
+    cpu_ratios.push_back(import.cpu / parse.cpu);
+    parse_times.push_back(parse.wall);
+    import_times.push_back(import.wall);
+    complete = complete && summary.imported == kMessages && parsed == kMessages;
+}
+std::printf(
+    "median of %d rounds: import %.3f s, parse %.3f s; import / parse %.2fx in time, %.2fx "
+    "in processor time (goal: at most 2x)\n",
+    kRounds, median(import_times), median(parse_times), median(ratios), median(cpu_ratios));
+return complete ? 0 : 1;
 }
