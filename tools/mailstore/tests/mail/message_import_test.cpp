@@ -11,6 +11,7 @@
 #include "ce/testing/temp_dir.h"
 #include "corpus.h"
 #include "store/default_store.h"
+#include "store/sqlite.h"
 
 namespace mailstore {
 namespace {
@@ -174,6 +175,41 @@ TEST_F(MessageImportTest, ALongSourceComesInInOrderOrEndsAtAStoreFailure) {
     ASSERT_EQ(messages.size(), count);
     for (size_t i = 0; i < count; ++i)
         ASSERT_EQ(text_property(*file_, messages[i], PR_SUBJECT_W), std::to_string(i));
+}
+
+int64_t rows_of(const std::string& path, const char* table) {
+    store::Database db(path, store::Database::ReadOnly);
+    store::Statement count(db, (std::string("SELECT count(*) FROM ") + table).c_str());
+    store::Query query(count);
+    query.step();
+    return query.integer(0);
+}
+
+// Between two batches another writer may take the folder away; the batch
+// after it ends the import as a store failure, and writes nothing.
+TEST_F(MessageImportTest, AFolderGoneBetweenBatchesEndsTheImport) {
+    const store::ObjectKey folder{store::Kind::Folder, file_->create_folder(inbox_.id, u"going"),
+                                  inbox_.store};
+    std::string mbox;
+    for (size_t i = 0; i < MessageImporter::kBatchSize + 1; ++i)
+        mbox += "From a@example.org Mon Jan  1 00:00:00 2024\nSubject: " + std::to_string(i) +
+                "\n\nbody\n\n";
+    const std::string path = dir_.file("two_batches.mbox");
+    ce::testing::write_file(path, mbox);
+
+    bool gone = false;
+    const auto take_folder_away = [&] {
+        if (std::exchange(gone, true)) return;
+        store::Database other(dir_.file("store.db"), store::Database::ReadWrite);
+        other.exec(("DELETE FROM folders WHERE id = " + std::to_string(folder.id)).c_str());
+    };
+    ImportSummary summary;
+    MessageImporter(file_, folder, summary, take_folder_away).import_source(path);
+    EXPECT_EQ(summary.imported, MessageImporter::kBatchSize);
+    ASSERT_EQ(summary.skipped.size(), 1u);
+    EXPECT_TRUE(summary.skipped[0].second.starts_with("the store failed: "));
+    EXPECT_EQ(rows_of(dir_.file("store.db"), "messages"),
+              static_cast<int64_t>(MessageImporter::kBatchSize));
 }
 
 // A message larger than the read-ahead's whole budget waits until it is the
