@@ -156,6 +156,7 @@ StoreFile::~StoreFile() {
 void StoreFile::hand_checkpoints_to(std::function<void(int)> committed) {
     std::lock_guard guard(lock_);
     if (!committed) {
+        if (!committed_) return;  // never handed
         committed_ = nullptr;
         sqlite3_wal_autocheckpoint(db_->get(), checkpoint_pages_);
         return;
