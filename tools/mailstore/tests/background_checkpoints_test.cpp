@@ -54,9 +54,10 @@ TEST_F(BackgroundCheckpointsTest, TheWalStaysNearItsSizeHoweverManyCommitsGoOn) 
             largest_wal = std::max(largest_wal, size_of(path_ + "-wal"));
         }
     }
-    // A commit may find the WAL just short of the size that waits, and the
-    // page numbers of the tables' trees grow with them.
-    const uintmax_t page = store::kPageSize + 24;
+    // The WAL starts again after a commit that waited, so it holds little
+    // more than `wait_pages` (each commit adds about four): three times as
+    // many is room enough, and far below the 1,300 pages of all the commits.
+    const uintmax_t page = store::kPageSize + 24;  // a frame: its header and page
     EXPECT_LE(largest_wal, 32 * 3 * page);
     EXPECT_EQ(messages(), static_cast<size_t>(kCommits));
 }
