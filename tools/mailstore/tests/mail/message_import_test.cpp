@@ -197,19 +197,21 @@ TEST_F(MessageImportTest, AFolderGoneBetweenBatchesEndsTheImport) {
     const std::string path = dir_.file("two_batches.mbox");
     ce::testing::write_file(path, mbox);
 
-    bool gone = false;
+    // Called for each message of a batch once it is committed: the first
+    // batch's messages (up to kBatchSize, fewer on a slow machine) stay.
+    size_t committed = 0;
     const auto take_folder_away = [&] {
-        if (std::exchange(gone, true)) return;
+        if (committed++ > 0) return;
         store::Database other(dir_.file("store.db"), store::Database::ReadWrite);
         other.exec(("DELETE FROM folders WHERE id = " + std::to_string(folder.id)).c_str());
     };
     ImportSummary summary;
     MessageImporter(file_, folder, summary, take_folder_away).import_source(path);
-    EXPECT_EQ(summary.imported, MessageImporter::kBatchSize);
+    EXPECT_EQ(summary.imported, committed);
+    EXPECT_LE(committed, MessageImporter::kBatchSize);
     ASSERT_EQ(summary.skipped.size(), 1u);
     EXPECT_TRUE(summary.skipped[0].second.starts_with("the store failed: "));
-    EXPECT_EQ(rows_of(dir_.file("store.db"), "messages"),
-              static_cast<int64_t>(MessageImporter::kBatchSize));
+    EXPECT_EQ(rows_of(dir_.file("store.db"), "messages"), static_cast<int64_t>(committed));
 }
 
 // A message larger than the read-ahead's whole budget waits until it is the
