@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "base64.h"
 #include "ce/internal/codepage.h"
 #include "ce/internal/json_text.h"
 #include "ce/internal/u16.h"
@@ -229,34 +230,11 @@ std::string base64_encode(std::string_view bytes) {
     return out;
 }
 
+// A fixture's base64 is one line: the mail decoder's plain form without
+// line breaks.
 std::optional<std::string> base64_decode(std::string_view text) {
-    if (text.size() % 4 != 0) return std::nullopt;
-    std::string out;
-    out.reserve(text.size() / 4 * 3);
-    for (size_t i = 0; i < text.size(); i += 4) {
-        uint32_t v = 0;
-        int padding = 0;
-        for (size_t j = 0; j < 4; ++j) {
-            char c = text[i + j];
-            int n = c >= 'A' && c <= 'Z'   ? c - 'A'
-                    : c >= 'a' && c <= 'z' ? c - 'a' + 26
-                    : c >= '0' && c <= '9' ? c - '0' + 52
-                    : c == '+'             ? 62
-                    : c == '/'             ? 63
-                                           : -1;
-            if (c == '=' && i + 4 == text.size() && j >= 2) {
-                ++padding;
-                n = 0;
-            } else if (n < 0 || padding) {
-                return std::nullopt;
-            }
-            v = (v << 6) | static_cast<uint32_t>(n);
-        }
-        out += static_cast<char>(v >> 16);
-        if (padding < 2) out += static_cast<char>((v >> 8) & 0xFF);
-        if (padding < 1) out += static_cast<char>(v & 0xFF);
-    }
-    return out;
+    if (text.find_first_of("\r\n") != std::string_view::npos) return std::nullopt;
+    return decode_plain_base64(text);
 }
 
 bool is_cp1252_text(std::string_view bytes) {

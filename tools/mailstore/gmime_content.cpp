@@ -61,6 +61,13 @@ class StreamContent : public Content {
     GMimeContentEncoding encoding_;
 };
 
+// A reader of `bytes`, which it keeps.
+std::unique_ptr<ContentReader> owning_reader(std::string bytes) {
+    auto owned = std::make_shared<const std::string>(std::move(bytes));
+    const std::string_view all = *owned;
+    return view_reader(std::move(owned), all);
+}
+
 class HeldContent : public Content {
   public:
     HeldContent(std::shared_ptr<const std::string> bytes, std::string_view view,
@@ -70,19 +77,14 @@ class HeldContent : public Content {
     std::unique_ptr<ContentReader> open() const override {
         if (!needs_decoding(encoding_)) return view_reader(bytes_, view_);
         if (encoding_ == GMIME_CONTENT_ENCODING_BASE64) {
-            if (std::optional<std::string> plain = decode_plain_base64(view_)) {
-                auto decoded = std::make_shared<const std::string>(std::move(*plain));
-                const std::string_view all = *decoded;
-                return view_reader(std::move(decoded), all);
-            }
+            if (std::optional<std::string> plain = decode_plain_base64(view_))
+                return owning_reader(std::move(*plain));
         }
         GMimeEncoding state;
         g_mime_encoding_init_decode(&state, encoding_);
-        auto decoded =
-            std::make_shared<std::string>(g_mime_encoding_outlen(&state, view_.size()), '\0');
-        decoded->resize(g_mime_encoding_flush(&state, view_.data(), view_.size(), decoded->data()));
-        const std::string_view all = *decoded;
-        return view_reader(std::move(decoded), all);
+        std::string decoded(g_mime_encoding_outlen(&state, view_.size()), '\0');
+        decoded.resize(g_mime_encoding_flush(&state, view_.data(), view_.size(), decoded.data()));
+        return owning_reader(std::move(decoded));
     }
 
   private:
