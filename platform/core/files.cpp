@@ -15,9 +15,10 @@ HANDLE refuse_open(DWORD error) {
 
 // The object behind a file or port handle; NULL with ERROR_INVALID_HANDLE.
 std::shared_ptr<ce::IoObject> io_object(HANDLE handle) {
-    auto object = ce::find_handle_as<ce::IoObject>(handle);
-    if (!object) SetLastError(ERROR_INVALID_HANDLE);
-    return object;
+    std::shared_ptr<ce::KernelObject> object = ce::find_handle(handle);
+    ce::IoObject* io = object ? object->as_io_object() : nullptr;
+    if (!io) SetLastError(ERROR_INVALID_HANDLE);
+    return {std::move(object), io};
 }
 
 // ReadFile and WriteFile: `move` reads or writes through the object and

@@ -72,22 +72,21 @@ std::shared_ptr<KernelObject> find_handle(HANDLE handle) {
     return t.slots[index].object;
 }
 
-bool remove_handle(HANDLE handle) {
+DWORD remove_handle(HANDLE handle) {
     size_t index;
     uintptr_t generation;
-    if (!decode(handle, index, generation)) return false;
+    if (!decode(handle, index, generation)) return ERROR_INVALID_HANDLE;
     std::shared_ptr<KernelObject> object;
     {
         Table& t = table();
         std::lock_guard guard(t.lock);
         if (index >= t.slots.size() || t.slots[index].generation != generation || !t.slots[index].object)
-            return false;
+            return ERROR_INVALID_HANDLE;
         object = std::move(t.slots[index].object);
         t.slots[index].generation = (generation + 1) & kGenerationMask;
         t.free.push_back(index);
     }
-    object->closing();
-    return true;
+    return object->closing();
 }
 
 }  // namespace ce
@@ -95,8 +94,9 @@ bool remove_handle(HANDLE handle) {
 extern "C" BOOL WINAPI CloseHandle(HANDLE handle) {
     ce::diag::Call call{"CloseHandle", {ce::handle_field("handle", handle)}};
     return call.win32([&] {
-        if (ce::remove_handle(handle)) return TRUE;
-        SetLastError(ERROR_INVALID_HANDLE);
+        const DWORD error = ce::remove_handle(handle);
+        if (error == ERROR_SUCCESS) return TRUE;
+        SetLastError(error);
         return FALSE;
     });
 }

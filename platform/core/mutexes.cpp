@@ -304,7 +304,10 @@ class MutexObject final : public KernelObject, public Waitable {
     explicit MutexObject(std::shared_ptr<MutexState> state) : state_(std::move(state)) {
         state_->handle_opened();
     }
-    void closing() override { state_->handle_closed(); }
+    DWORD closing() override {
+        state_->handle_closed();
+        return ERROR_SUCCESS;
+    }
     DWORD wait(DWORD ms) override { return take(state_->block(), ms); }
     bool release() { return give(state_->block()); }
 

@@ -135,11 +135,12 @@ bool Port::length(uint64_t&) {
     return refuse(ERROR_INVALID_HANDLE);
 }
 
-void Port::closing() {
+DWORD Port::closing() {
     const InvariantGuard checked(*this);
     const uint64_t one = 1;
     [[maybe_unused]] ssize_t n = ::write(closed_.get(), &one, sizeof one);
     share_.release();
+    return ERROR_SUCCESS;
 }
 
 bool Port::read(void* buffer, DWORD size, DWORD& done) {

@@ -9,7 +9,10 @@ namespace {
 
 struct Probe : ce::KernelObject {
     explicit Probe(int* closings) : closings_(closings) {}
-    void closing() override { ++*closings_; }
+    DWORD closing() override {
+        ++*closings_;
+        return ERROR_SUCCESS;
+    }
     int* closings_;
 };
 

@@ -3,15 +3,20 @@
 //
 //   open PATH ACCESS SHARE DISPOSITION  CreateFileW (numbers in hex or decimal)
 //   close                               closes the file handle
+//   write COUNT                         writes COUNT bytes to the file, 256 at a call,
+//                                       byte i being i % 251
 //   mutex NAME                          CreateMutexW, not owned
 //   wait MS                             WaitForSingleObject on the mutex
 //   release                             ReleaseMutex
 //   messagebox TYPE<tab>CAPTION<tab>TEXT
+//   exit                                ends through exit(), closing nothing itself
 //   quit                                ends at once, closing and releasing nothing
 // At the end of its input it closes its handles and ends.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <iostream>
 #include <sstream>
 #include <string>
@@ -59,6 +64,21 @@ int main() {
         } else if (command == "close") {
             answer_ok(CloseHandle(file));
             file = INVALID_HANDLE_VALUE;
+        } else if (command == "write") {
+            std::string count;
+            words >> count;
+            bool ok = true;
+            char piece[256];
+            for (DWORD sent = 0, total = number(count); ok && sent < total;) {
+                const DWORD size = std::min<DWORD>(sizeof piece, total - sent);
+                for (DWORD i = 0; i < size; ++i) piece[i] = static_cast<char>((sent + i) % 251);
+                DWORD written = 0;
+                ok = WriteFile(file, piece, size, &written, nullptr) && written == size;
+                sent += size;
+            }
+            answer_ok(ok);
+        } else if (command == "exit") {
+            std::exit(0);
         } else if (command == "mutex") {
             std::string name;
             words >> name;

@@ -28,7 +28,9 @@ struct Opened {
 // file that the open created is removed again when the open fails.
 DWORD open_path(const OpenRequest& request, Opened& opened);
 
-// A regular file's object over `fd`.
-std::shared_ptr<IoObject> make_file_object(UniqueFd fd, ShareLock share, DWORD access);
+// A regular file's object over `fd`, opened with `access` and `share_mode`
+// as CreateFileW takes them.
+std::shared_ptr<IoObject> make_file_object(UniqueFd fd, ShareLock share, DWORD access,
+                                           DWORD share_mode);
 
 }  // namespace ce

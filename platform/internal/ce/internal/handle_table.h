@@ -10,19 +10,29 @@
 //     has returned; the object's descriptor is released only then and can
 //     never be reused under a running call.
 //  3. CloseHandle calls `closing()` once, after the handle is gone from the
-//     table: an object with a blocking call in progress wakes it there.
+//     table: an object with a blocking call in progress wakes it there, and
+//     one that holds back writes makes them; what that returns is what
+//     CloseHandle reports.
 #pragma once
 
 #include <memory>
 
+#include "ce/errors.h"
 #include "ce/types.h"
 
 namespace ce {
 
+class IoObject;
+
 class KernelObject {
 public:
     virtual ~KernelObject() = default;
-    virtual void closing() {}
+    // The object as a file or a port, nullptr for any other kind: ReadFile
+    // and WriteFile ask at every call, where a dynamic_cast costs as much as
+    // the rest of a small write's own work.
+    virtual IoObject* as_io_object() noexcept { return nullptr; }
+    // ERROR_SUCCESS, or what went wrong as the object let go of its handle.
+    virtual DWORD closing() { return ERROR_SUCCESS; }
 };
 
 // A new handle for `object`; NULL when the table is full.
@@ -37,7 +47,8 @@ std::shared_ptr<T> find_handle_as(HANDLE handle) {
     return std::dynamic_pointer_cast<T>(find_handle(handle));
 }
 
-// Removes the handle; false when it was not open.
-bool remove_handle(HANDLE handle);
+// Removes the handle: ERROR_INVALID_HANDLE when it was not open, else what
+// the object's `closing()` returned.
+DWORD remove_handle(HANDLE handle);
 
 }  // namespace ce

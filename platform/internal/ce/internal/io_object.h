@@ -15,6 +15,8 @@ class IoObject : public KernelObject {
   public:
     explicit IoObject(DWORD access) : access_(access) {}
 
+    IoObject* as_io_object() noexcept final { return this; }
+
     DWORD access() const { return access_; }
     virtual DWORD file_type() const = 0;
 

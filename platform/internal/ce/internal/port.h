@@ -38,7 +38,7 @@ class Port final : public IoObject {
     bool read(void* buffer, DWORD size, DWORD& done) override;
     bool write(const void* buffer, DWORD size, DWORD& done) override;
     bool length(uint64_t& bytes) override;
-    void closing() override;
+    DWORD closing() override;
 
     bool get_state(DCB& dcb);
     bool set_state(const DCB& dcb);
