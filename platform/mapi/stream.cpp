@@ -57,6 +57,7 @@ void Stream::stage() {
         staging->write_at(offset, piece.data(), piece.size());
         offset += piece.size();
     }
+    staging->write_out();
     staging_ = std::move(staging);
     value_.reset();
     piece_.clear();
@@ -64,6 +65,7 @@ void Stream::stage() {
 }
 
 void Stream::commit() {
+    staging_->write_out();
     file_->set_value_from_file(key_, tag_, staging_->file(), staging_->size());
     dirty_ = false;
 }
@@ -96,6 +98,7 @@ HRESULT Stream::Read(void* buffer, ULONG size, ULONG* read) {
         std::lock_guard guard(lock_);
         size_t done = 0;
         if (staging_) {
+            staging_->write_out();
             done = staging_->read_at(position_, buffer, size);
             position_ += done;
         } else if (value_) {

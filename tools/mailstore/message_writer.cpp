@@ -55,6 +55,7 @@ PreparedValue::PreparedValue(const Content& content, const std::string& store_pa
         size_ += n;
         if (digesting == WithDigest) digest_.add(buffer, n);
     }
+    if (staged_) staged_->write_out();
 }
 
 std::optional<std::string_view> PreparedValue::bytes() const {

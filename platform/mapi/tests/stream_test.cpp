@@ -156,5 +156,58 @@ TEST_F(MapiTest, ModifyingAStreamKeepsTheRestOfTheValue) {
     EXPECT_EQ(text(prop(message.get(), PR_SUBJECT_W)), u"aXcd");
 }
 
+// Writes that follow one another are gathered before they reach the
+// stream's staging file; a write elsewhere, a read and the commit must each
+// see every byte written before them. Each case is run against a string
+// that takes the same writes.
+TEST_F(MapiTest, WritesAnywhereInAStreamLandWhereTheyWereWritten) {
+    struct Step {
+        uint64_t seek;  // where the write starts
+        size_t size;    // of bytes of the pattern, from the same offset
+        char fill;      // 0: the pattern's own bytes; else this byte
+    };
+    const struct {
+        const char* why;
+        std::vector<Step> steps;
+    } cases[] = {
+        {"over bytes still gathered", {{0, 10000, 0}, {5000, 100, 'X'}, {9990, 20, 'Y'}}},
+        {"over bytes already in the file", {{0, 300000, 0}, {1000, 10, 'X'}, {299999, 2, 'Y'}}},
+        {"past the end, leaving a gap", {{0, 100, 0}, {70000, 300, 'X'}, {50, 10, 'Y'}}},
+        {"backwards, each piece before the last", {{8192, 4096, 0}, {4096, 4096, 0}, {0, 4096, 0}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        ComPtr<IMessage> message = new_message(folder(PR_CE_IPM_INBOX_ENTRYID).get(), u"gathered");
+        ComPtr<IStream> stream;
+        ASSERT_EQ(message->OpenProperty(PR_ATTACH_DATA_BIN, &IID_IStream, 0,
+                                        MAPI_CREATE | MAPI_MODIFY, stream.put_as<IUnknown>()),
+                  S_OK);
+        std::string expected;
+        for (const Step& step : c.steps) {
+            std::string bytes = pattern(step.seek + step.size).substr(step.seek);
+            if (step.fill) bytes.assign(step.size, step.fill);
+            if (expected.size() < step.seek + step.size) expected.resize(step.seek + step.size);
+            expected.replace(step.seek, step.size, bytes);
+            LARGE_INTEGER to{};
+            to.QuadPart = static_cast<LONGLONG>(step.seek);
+            ASSERT_EQ(stream->Seek(to, STREAM_SEEK_SET, nullptr), S_OK);
+            ASSERT_EQ(stream->Write(bytes.data(), static_cast<ULONG>(bytes.size()), nullptr), S_OK);
+        }
+        // Read back through the stream that wrote, before the commit.
+        LARGE_INTEGER start{};
+        ASSERT_EQ(stream->Seek(start, STREAM_SEEK_SET, nullptr), S_OK);
+        int reads = 0;
+        EXPECT_EQ(read_all(stream.get(), reads), expected);
+        ASSERT_EQ(stream->Commit(0), S_OK);
+        stream.reset();
+
+        ComPtr<IStream> reader;
+        ASSERT_EQ(message->OpenProperty(PR_ATTACH_DATA_BIN, &IID_IStream, 0, 0,
+                                        reader.put_as<IUnknown>()),
+                  S_OK);
+        EXPECT_EQ(read_all(reader.get(), reads), expected);
+    }
+}
+
 }  // namespace
 }  // namespace mapi_test
