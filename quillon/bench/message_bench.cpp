@@ -4,15 +4,12 @@
 //    (goal: the exports within 3x of the query);
 //  - "Body" of a 10 MB body;
 //  - attaching a 200 MB file and saving it again, with the peak memory
-//    above the baseline (goal: under 16 MB), beside cp of the same file and
-//    the same file written in 256-byte write(2) calls, the pieces the save
-//    writes it in (its floor).
+//    above the baseline (goal: under 16 MB), beside cp of the same file
+//    (goal: each at least half of cp's rate).
 //
 // Run by hand: build/bench/quillon_message_bench [repetitions [fields|body|attachment]]
-#include <fcntl.h>
 #include <malloc.h>
 #include <sqlite3.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -247,19 +244,6 @@ void large_attachment(const ce::testing::TempDir& dir) {
     const double cp_ms = milliseconds_since(cp_start);
     const double cp_rate = (kAttachmentBytes >> 20) * 1000.0 / cp_ms;
 
-    // The save's floor: the file written in the pieces the save writes.
-    const auto pieces_start = std::chrono::steady_clock::now();
-    {
-        const int out = ::open(dir.file("pieces.bin").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        if (out < 0) fail("cannot create pieces.bin");
-        const std::string piece(256, 'p');
-        for (size_t written = 0; written < kAttachmentBytes; written += piece.size())
-            if (::write(out, piece.data(), piece.size()) != ssize_t(piece.size()))
-                fail("cannot write pieces.bin");
-        ::close(out);
-    }
-    const double pieces_ms = milliseconds_since(pieces_start);
-
     const std::string saved = dir.file("saved");
     std::filesystem::create_directory(saved);
     if (on.q.GetFirstMessage() != 1 || on.q.GetFieldValue(u"Subject").text != u"large")
@@ -274,8 +258,6 @@ void large_attachment(const ce::testing::TempDir& dir) {
         fail("the saved file has another size");
     std::printf("%zu MB file copied by cp: %.0f ms (%.0f MB/s)\n", kAttachmentBytes >> 20, cp_ms,
                 cp_rate);
-    std::printf("%zu MB written in 256-byte write(2) calls: %.0f ms (%.0f MB/s)\n",
-                kAttachmentBytes >> 20, pieces_ms, (kAttachmentBytes >> 20) * 1000.0 / pieces_ms);
     for (const auto& [what, ms, rise] :
          {std::tuple{"attached", attach_ms, attach_rise}, std::tuple{"saved", save_ms, save_rise}})
         std::printf(
