@@ -143,15 +143,21 @@ void fields_of_every_message(const ce::testing::TempDir& dir, int repetitions) {
     // The query and the exports run in pairs, one right after the other, and
     // the ratio is the median of the pairs' own: this machine's speed drifts
     // by a third from one moment to the next.
+    // The exports are found once, as a host finds them (ctypes keeps what
+    // it looked up; the device's program binds each declared export at its
+    // first call); each text is taken over and freed, as a host does.
+    const auto& library = on.q.library();
+    auto find_message = library.get<int32_t(int32_t)>("QN_FindMessage");
+    auto next_message = library.get<int32_t()>("QN_GetNextMessage");
+    auto field = [get = library.get<BSTR(const char16_t*)>("QN_GetFieldValue")](
+                     const char16_t* name) { return quillon_test::take(get(name)).given; };
     std::vector<double> directs, walks, ratios;
     for (int i = 0; i < repetitions; ++i) {
         directs.push_back(median_ms(1, [&] { direct_rows = query_directly(store).size(); }));
         walks.push_back(median_ms(1, [&] {
             read = 0;
-            for (int32_t more = on.q.FindMessage(1); more; more = on.q.GetNextMessage()) {
-                const bool given = on.q.GetFieldValue(u"From").given &&
-                                   on.q.GetFieldValue(u"Subject").given &&
-                                   on.q.GetFieldValue(u"Date").given;
+            for (int32_t more = find_message(1); more; more = next_message()) {
+                const bool given = field(u"From") && field(u"Subject") && field(u"Date");
                 read += given ? 1 : 0;
             }
         }));
