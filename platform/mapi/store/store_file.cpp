@@ -1025,6 +1025,12 @@ void add_packed_to(PropCache& cache, std::string_view packed) {
 
 }  // namespace
 
+// Messages loaded one after another (a walk down a folder, whose messages
+// were mostly stored one after another) have their properties read
+// kReadAhead messages at a time, one statement for them all: a statement's
+// own cost is most of what a message's few rows cost.
+constexpr int64_t kReadAhead = 32;
+
 void StoreFile::load_props(const ObjectKey& key, PropCache& cache) {
     ReadScope scope(*this);
     if (packs(key.kind)) {
@@ -1032,12 +1038,40 @@ void StoreFile::load_props(const ObjectKey& key, PropCache& cache) {
         add_packed_to(cache, packed_props(key.id));
         return;
     }
+    if (key.kind == Kind::Message && transaction_depth_ == 0 && !read_only_) {
+        const int64_t last = std::exchange(last_message_loaded_, key.id);
+        const bool ahead = ahead_snapshot_ == snapshot_number_ && key.id >= ahead_first_ &&
+                           key.id < ahead_end_;
+        if (!ahead && key.id > last && key.id - last <= kReadAhead) read_ahead(key.id);
+        if (ahead_snapshot_ == snapshot_number_ && key.id >= ahead_first_ && key.id < ahead_end_) {
+            std::optional<PropCache>& read = ahead_[static_cast<size_t>(key.id - ahead_first_)];
+            if (read) {
+                cache = std::move(*read);
+                read.reset();
+                return;
+            }
+        }
+    }
     Query query(statement("SELECT " CE_CACHED_PROP_COLUMNS
                           " FROM props p WHERE p.kind = ?1 AND p.owner = ?2"));
     query.bind(1, static_cast<int64_t>(key.kind)).bind(2, key.id);
     cache.clear();
     cache.reserve(kObjectProps, kObjectBytes);
     while (query.step()) add_to(cache, query, 0);
+}
+
+void StoreFile::read_ahead(int64_t first) {
+    Query query(statement("SELECT p.owner, " CE_CACHED_PROP_COLUMNS
+                          " FROM props p WHERE p.kind = ?1 AND p.owner >= ?2 AND p.owner < ?3"));
+    query.bind(1, static_cast<int64_t>(Kind::Message)).bind(2, first).bind(3, first + kReadAhead);
+    // A message without a row has no properties: an empty cache, as the
+    // statement for it alone would give.
+    ahead_.assign(static_cast<size_t>(kReadAhead), PropCache{});
+    for (auto& read : ahead_) read->reserve(kObjectProps, kObjectBytes);
+    while (query.step()) add_to(*ahead_[static_cast<size_t>(query.integer(0) - first)], query, 1);
+    ahead_snapshot_ = snapshot_number_;
+    ahead_first_ = first;
+    ahead_end_ = first + kReadAhead;
 }
 
 std::vector<std::pair<Row, PropCache>> StoreFile::packed_recipient_rows(const TableSource& source) {

@@ -75,6 +75,45 @@ TEST_F(MapiTest, AContentsTableWalkShowsChangesMadeWhileItGoes) {
     EXPECT_EQ(rest, expected);
 }
 
+// Messages opened one after another have their properties read ahead;
+// whatever this process or another changes meanwhile shows as each is
+// opened.
+TEST_F(MapiTest, MessagesOpenedOneAfterAnotherShowChangesMadeMeanwhile) {
+    ComPtr<IMAPIFolder> drafts = folder(PR_CE_IPM_DRAFTS_ENTRYID);
+    constexpr int kMessages = 80;  // more than two reads ahead
+    std::vector<std::string> entries;
+    for (int i = 0; i < kMessages; ++i)
+        entries.push_back(entry_id(
+            new_message(drafts.get(), ce::to_utf16("m" + std::to_string(i)).c_str()).get()));
+    auto subject_of = [&](int i) { return text(prop(open_message(entries[i]).get(), PR_SUBJECT_W)); };
+
+    EXPECT_EQ(subject_of(0), u"m0");
+    EXPECT_EQ(subject_of(1), u"m1");
+    {
+        ComPtr<IMessage> here = open_message(entries[5]);
+        SPropValue value{PR_SUBJECT_W, 0, {}};
+        value.Value.lpszW = const_cast<LPWSTR>(u"renamed here");
+        ASSERT_EQ(here->SetProps(1, &value, nullptr), S_OK);
+    }
+    EXPECT_EQ(subject_of(2), u"m2");
+    auto renamed = probe(store_path(), {"rename", "m10", "renamed elsewhere"});
+    ASSERT_EQ(renamed.status, 0) << renamed.err;
+    std::vector<std::u16string> expected, seen;
+    for (int i = 3; i < kMessages; ++i) {
+        expected.push_back(i == 5    ? u"renamed here"
+                           : i == 10 ? u"renamed elsewhere"
+                                     : ce::to_utf16("m" + std::to_string(i)));
+        seen.push_back(subject_of(i));
+        // A change after the walk has read past it shows too.
+        if (i == 40) {
+            auto later = probe(store_path(), {"rename", "m41", "renamed ahead"});
+            ASSERT_EQ(later.status, 0) << later.err;
+        }
+    }
+    expected[41 - 3] = u"renamed ahead";
+    EXPECT_EQ(seen, expected);
+}
+
 TEST_F(MapiTest, TwoProcessesWriteOneStoreFileAtOnce) {
     constexpr int kEach = 40;
     ce::testing::RunResult first, second;

@@ -1,5 +1,7 @@
 // A second process on the store file for the tests: `probe add N` creates N
-// messages in Drafts, `probe subjects` prints the subjects of Drafts.
+// messages in Drafts, `probe subjects` prints the subjects of Drafts,
+// `probe rename OLD NEW` gives the Drafts message whose subject is OLD the
+// subject NEW.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -51,6 +53,34 @@ int main(int argc, char** argv) {
                 value.Value.lpszW = subject.data();
                 hr = message->SetProps(1, &value, nullptr);
                 if (hr != S_OK) return failed("SetProps", hr);
+            }
+        } else if (command == "rename" && argc == 4) {
+            ce::ComPtr<IMAPITable> table;
+            hr = drafts->GetContentsTable(0, table.put());
+            if (hr != S_OK) return failed("GetContentsTable", hr);
+            SizedSPropTagArray<2> columns{2, {PR_SUBJECT_W, PR_ENTRYID}};
+            table->SetColumns(columns.get(), 0);
+            const std::u16string old_subject = ce::to_utf16(argv[2]);
+            std::u16string new_subject = ce::to_utf16(argv[3]);
+            status = 3;  // until the message is found
+            for (;;) {
+                LPSRowSet rows = nullptr;
+                hr = table->QueryRows(1, 0, &rows);
+                if (hr != S_OK) return failed("QueryRows", hr);
+                const ULONG n = rows->cRows;
+                if (n && rows->aRow[0].lpProps[0].Value.lpszW == old_subject) {
+                    const SBinary& id = rows->aRow[0].lpProps[1].Value.bin;
+                    ce::ComPtr<IMessage> message;
+                    hr = store->OpenEntry(id.cb, reinterpret_cast<LPENTRYID>(id.lpb), nullptr,
+                                          MAPI_MODIFY, nullptr, message.put_as<IUnknown>());
+                    SPropValue value{PR_SUBJECT_W, 0, {}};
+                    value.Value.lpszW = new_subject.data();
+                    if (hr == S_OK) hr = message->SetProps(1, &value, nullptr);
+                    status = hr == S_OK ? 0 : failed("rename", hr);
+                }
+                if (n) MAPIFreeBuffer(rows->aRow[0].lpProps);
+                MAPIFreeBuffer(rows);
+                if (!n || status != 3) break;
             }
         } else if (command == "subjects") {
             ce::ComPtr<IMAPITable> table;
