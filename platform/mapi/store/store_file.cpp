@@ -1025,12 +1025,6 @@ void add_packed_to(PropCache& cache, std::string_view packed) {
 
 }  // namespace
 
-// Messages loaded one after another (a walk down a folder, whose messages
-// were mostly stored one after another) have their properties read
-// kReadAhead messages at a time, one statement for them all: a statement's
-// own cost is most of what a message's few rows cost.
-constexpr int64_t kReadAhead = 32;
-
 void StoreFile::load_props(const ObjectKey& key, PropCache& cache) {
     ReadScope scope(*this);
     if (packs(key.kind)) {
@@ -1038,18 +1032,13 @@ void StoreFile::load_props(const ObjectKey& key, PropCache& cache) {
         add_packed_to(cache, packed_props(key.id));
         return;
     }
-    if (key.kind == Kind::Message && transaction_depth_ == 0 && !read_only_) {
-        const int64_t last = std::exchange(last_message_loaded_, key.id);
-        const bool ahead = ahead_snapshot_ == snapshot_number_ && key.id >= ahead_first_ &&
-                           key.id < ahead_end_;
-        if (!ahead && key.id > last && key.id - last <= kReadAhead) read_ahead(key.id);
-        if (ahead_snapshot_ == snapshot_number_ && key.id >= ahead_first_ && key.id < ahead_end_) {
-            std::optional<PropCache>& read = ahead_[static_cast<size_t>(key.id - ahead_first_)];
-            if (read) {
-                cache = std::move(*read);
-                read.reset();
-                return;
-            }
+    if (key.kind == Kind::Message && reads_ahead()) {
+        auto read = message_props_ahead_.take(
+            key.id, snapshot_number_,
+            [this](int64_t first, auto& values) { read_message_props(first, values); });
+        if (read) {
+            cache = std::move(*read);
+            return;
         }
     }
     Query query(statement("SELECT " CE_CACHED_PROP_COLUMNS
@@ -1060,21 +1049,44 @@ void StoreFile::load_props(const ObjectKey& key, PropCache& cache) {
     while (query.step()) add_to(cache, query, 0);
 }
 
-void StoreFile::read_ahead(int64_t first) {
+// A message without a row has no properties: an empty cache, as the
+// statement for it alone would give.
+void StoreFile::read_message_props(int64_t first, std::vector<std::optional<PropCache>>& values) {
     Query query(statement("SELECT p.owner, " CE_CACHED_PROP_COLUMNS
                           " FROM props p WHERE p.kind = ?1 AND p.owner >= ?2 AND p.owner < ?3"));
-    query.bind(1, static_cast<int64_t>(Kind::Message)).bind(2, first).bind(3, first + kReadAhead);
-    // A message without a row has no properties: an empty cache, as the
-    // statement for it alone would give.
-    ahead_.assign(static_cast<size_t>(kReadAhead), PropCache{});
-    for (auto& read : ahead_) read->reserve(kObjectProps, kObjectBytes);
-    while (query.step()) add_to(*ahead_[static_cast<size_t>(query.integer(0) - first)], query, 1);
-    ahead_snapshot_ = snapshot_number_;
-    ahead_first_ = first;
-    ahead_end_ = first + kReadAhead;
+    query.bind(1, static_cast<int64_t>(Kind::Message))
+        .bind(2, first)
+        .bind(3, first + static_cast<int64_t>(values.size()));
+    for (auto& cache : values) cache->reserve(kObjectProps, kObjectBytes);
+    while (query.step()) add_to(*values[static_cast<size_t>(query.integer(0) - first)], query, 1);
+}
+
+void StoreFile::read_recipient_rows(
+    int64_t first, std::vector<std::optional<std::vector<std::pair<Row, PropCache>>>>& values) {
+    Query query(statement(
+        "SELECT message, id, props FROM recipients WHERE message >= ?1 AND message < ?2 "
+        "ORDER BY message, id"));
+    query.bind(1, first).bind(2, first + static_cast<int64_t>(values.size()));
+    while (query.step()) {
+        auto& rows = *values[static_cast<size_t>(query.integer(0) - first)];
+        const int64_t id = query.integer(1);
+        const std::string_view packed = query.blob(2);
+        PropCache& cache = rows.emplace_back(Row{{Kind::Recipient, id, 0}, id}, PropCache{}).second;
+        cache.reserve(kRecipientProps, packed.size());
+        add_packed_to(cache, packed);
+    }
 }
 
 std::vector<std::pair<Row, PropCache>> StoreFile::packed_recipient_rows(const TableSource& source) {
+    if (reads_ahead()) {
+        auto read = recipients_ahead_.take(
+            source.parent, snapshot_number_,
+            [this](int64_t first, auto& values) { read_recipient_rows(first, values); });
+        if (read) {
+            for (auto& [row, cache] : *read) row.key.store = source.store;
+            return std::move(*read);
+        }
+    }
     std::vector<std::pair<Row, PropCache>> found;
     found.reserve(kUsualRecipients);
     Query query(statement("SELECT id, props FROM recipients WHERE message = ?1 ORDER BY id"));

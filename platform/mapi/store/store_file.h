@@ -55,6 +55,7 @@
 #include "store/host_files.h"
 #include "store/prop.h"
 #include "store/prop_cache.h"
+#include "store/read_ahead.h"
 #include "store/schema.h"
 #include "store/sqlite.h"
 #include "store/wal_watch.h"
@@ -288,9 +289,13 @@ class StoreFile {
     Lookup get_packed_prop(const ObjectKey& key, ULONG tag, Prop& out, uint64_t limit);
     // The rows of a recipient table, whose properties are packed.
     std::vector<std::pair<Row, PropCache>> packed_recipient_rows(const TableSource& source);
-    // Reads the properties of the messages [first, first + kReadAhead) into
-    // `ahead_`, inside a ReadScope outside every Transaction.
-    void read_ahead(int64_t first);
+    // Whether reads may be served from what was read ahead.
+    bool reads_ahead() const { return transaction_depth_ == 0 && !read_only_; }
+    // The properties of the messages [first, first + values.size()), and
+    // their recipients' rows (without their store), inside a ReadScope.
+    void read_message_props(int64_t first, std::vector<std::optional<PropCache>>& values);
+    void read_recipient_rows(int64_t first,
+                             std::vector<std::optional<std::vector<std::pair<Row, PropCache>>>>& values);
     void refresh_snapshot();
     void end_snapshot();
     void begin_write();
@@ -328,15 +333,11 @@ class StoreFile {
     // Statements by the address of their (literal) text.
     std::unordered_map<const char*, std::unique_ptr<Statement>> statements_;
     std::map<int64_t, std::string> uids_;
-    // Messages' properties read ahead (see load_props). Invariant: while
-    // `ahead_snapshot_` is snapshot_number_, `ahead_` holds, for each
-    // message of [ahead_first_, ahead_end_) not yet handed out, what the
-    // snapshot has of its properties; a message handed out has none there.
-    uint64_t ahead_snapshot_ = 0;
-    int64_t ahead_first_ = 0;
-    int64_t ahead_end_ = 0;
-    std::vector<std::optional<PropCache>> ahead_;
-    int64_t last_message_loaded_ = 0;
+    // Messages' own properties and their recipients' rows, read ahead while
+    // messages are loaded one after another, outside every Transaction of a
+    // file that can change.
+    ReadAhead<PropCache> message_props_ahead_;
+    ReadAhead<std::vector<std::pair<Row, PropCache>>> recipients_ahead_;
     std::unordered_map<int64_t, int64_t> folder_stores_;
 };
 

@@ -75,43 +75,69 @@ TEST_F(MapiTest, AContentsTableWalkShowsChangesMadeWhileItGoes) {
     EXPECT_EQ(rest, expected);
 }
 
-// Messages opened one after another have their properties read ahead;
-// whatever this process or another changes meanwhile shows as each is
-// opened.
+// Messages opened one after another have their properties and recipients
+// read ahead; whatever this process or another changes meanwhile shows as
+// each is opened.
 TEST_F(MapiTest, MessagesOpenedOneAfterAnotherShowChangesMadeMeanwhile) {
     ComPtr<IMAPIFolder> drafts = folder(PR_CE_IPM_DRAFTS_ENTRYID);
     constexpr int kMessages = 80;  // more than two reads ahead
+    auto add_recipient = [](IMessage* message, const std::u16string& address) {
+        SPropValue values[2] = {{PR_RECIPIENT_TYPE, 0, {}}, {PR_EMAIL_ADDRESS_W, 0, {}}};
+        values[0].Value.l = MAPI_TO;
+        values[1].Value.lpszW = const_cast<LPWSTR>(address.c_str());
+        ADRLIST list{1, {{0, 2, values}}};
+        EXPECT_EQ(message->ModifyRecipients(MODRECIP_ADD, &list), S_OK);
+    };
     std::vector<std::string> entries;
-    for (int i = 0; i < kMessages; ++i)
-        entries.push_back(entry_id(
-            new_message(drafts.get(), ce::to_utf16("m" + std::to_string(i)).c_str()).get()));
-    auto subject_of = [&](int i) { return text(prop(open_message(entries[i]).get(), PR_SUBJECT_W)); };
+    for (int i = 0; i < kMessages; ++i) {
+        const std::u16string name = ce::to_utf16("m" + std::to_string(i));
+        ComPtr<IMessage> message = new_message(drafts.get(), name.c_str());
+        add_recipient(message.get(), name + u"@example.org");
+        entries.push_back(entry_id(message.get()));
+    }
+    // "subject: address address ..."
+    auto seen = [&](int i) {
+        ComPtr<IMessage> message = open_message(entries[i]);
+        std::u16string shown = text(prop(message.get(), PR_SUBJECT_W)) + u":";
+        ComPtr<IMAPITable> table;
+        EXPECT_EQ(message->GetRecipientTable(0, table.put()), S_OK);
+        std::vector<ce::MapiBuffer<SPropValue>> keep;
+        for (const auto& row : walk(table.get(), {PR_EMAIL_ADDRESS_W}, keep))
+            shown += u" " + text(row[0]);
+        return shown;
+    };
+    auto as_stored = [](int i) {
+        const std::u16string name = ce::to_utf16("m" + std::to_string(i));
+        return name + u": " + name + u"@example.org";
+    };
 
-    EXPECT_EQ(subject_of(0), u"m0");
-    EXPECT_EQ(subject_of(1), u"m1");
+    EXPECT_EQ(seen(0), as_stored(0));
+    EXPECT_EQ(seen(1), as_stored(1));
     {
         ComPtr<IMessage> here = open_message(entries[5]);
         SPropValue value{PR_SUBJECT_W, 0, {}};
         value.Value.lpszW = const_cast<LPWSTR>(u"renamed here");
         ASSERT_EQ(here->SetProps(1, &value, nullptr), S_OK);
+        add_recipient(open_message(entries[7]).get(), u"added@example.org");
     }
-    EXPECT_EQ(subject_of(2), u"m2");
+    EXPECT_EQ(seen(2), as_stored(2));
     auto renamed = probe(store_path(), {"rename", "m10", "renamed elsewhere"});
     ASSERT_EQ(renamed.status, 0) << renamed.err;
-    std::vector<std::u16string> expected, seen;
+    std::vector<std::u16string> expected, shown;
     for (int i = 3; i < kMessages; ++i) {
-        expected.push_back(i == 5    ? u"renamed here"
-                           : i == 10 ? u"renamed elsewhere"
-                                     : ce::to_utf16("m" + std::to_string(i)));
-        seen.push_back(subject_of(i));
+        expected.push_back(as_stored(i));
+        shown.push_back(seen(i));
         // A change after the walk has read past it shows too.
         if (i == 40) {
             auto later = probe(store_path(), {"rename", "m41", "renamed ahead"});
             ASSERT_EQ(later.status, 0) << later.err;
         }
     }
-    expected[41 - 3] = u"renamed ahead";
-    EXPECT_EQ(seen, expected);
+    expected[5 - 3] = u"renamed here: m5@example.org";
+    expected[7 - 3] += u" added@example.org";
+    expected[10 - 3] = u"renamed elsewhere: m10@example.org";
+    expected[41 - 3] = u"renamed ahead: m41@example.org";
+    EXPECT_EQ(shown, expected);
 }
 
 TEST_F(MapiTest, TwoProcessesWriteOneStoreFileAtOnce) {
