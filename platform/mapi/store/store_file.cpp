@@ -645,9 +645,17 @@ std::optional<ObjectKey> StoreFile::locate(const EntryId& entry) {
         return entry.id == store ? std::optional(ObjectKey{Kind::Store, store, store})
                                  : std::nullopt;
     if (entry.kind == Kind::Message) {
-        Query query(statement("SELECT folder FROM messages WHERE id = ?1"));
-        query.bind(1, entry.id);
-        if (!query.step() || cached_store_of_folder(query.integer(0)) != store) return std::nullopt;
+        std::optional<int64_t> folder;
+        if (reads_ahead())
+            folder = message_folders_ahead_.take(
+                entry.id, snapshot_number_,
+                [this](int64_t first, auto& values) { read_message_folders(first, values); });
+        if (!folder) {
+            Query query(statement("SELECT folder FROM messages WHERE id = ?1"));
+            query.bind(1, entry.id);
+            folder = query.step() ? query.integer(0) : 0;
+        }
+        if (*folder == 0 || cached_store_of_folder(*folder) != store) return std::nullopt;
         return ObjectKey{Kind::Message, entry.id, store};
     }
     const char* sql = statements_of(entry.kind).in_store;
@@ -1047,6 +1055,12 @@ void StoreFile::load_props(const ObjectKey& key, PropCache& cache) {
     cache.clear();
     cache.reserve(kObjectProps, kObjectBytes);
     while (query.step()) add_to(cache, query, 0);
+}
+
+void StoreFile::read_message_folders(int64_t first, std::vector<std::optional<int64_t>>& values) {
+    Query query(statement("SELECT id, folder FROM messages WHERE id >= ?1 AND id < ?2"));
+    query.bind(1, first).bind(2, first + static_cast<int64_t>(values.size()));
+    while (query.step()) values[static_cast<size_t>(query.integer(0) - first)] = query.integer(1);
 }
 
 // A message without a row has no properties: an empty cache, as the

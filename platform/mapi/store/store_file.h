@@ -291,8 +291,10 @@ class StoreFile {
     std::vector<std::pair<Row, PropCache>> packed_recipient_rows(const TableSource& source);
     // Whether reads may be served from what was read ahead.
     bool reads_ahead() const { return transaction_depth_ == 0 && !read_only_; }
-    // The properties of the messages [first, first + values.size()), and
+    // The folders of the messages [first, first + values.size()) (0 for a
+    // number no message has), their properties, and
     // their recipients' rows (without their store), inside a ReadScope.
+    void read_message_folders(int64_t first, std::vector<std::optional<int64_t>>& values);
     void read_message_props(int64_t first, std::vector<std::optional<PropCache>>& values);
     void read_recipient_rows(int64_t first,
                              std::vector<std::optional<std::vector<std::pair<Row, PropCache>>>>& values);
@@ -336,6 +338,7 @@ class StoreFile {
     // Messages' own properties and their recipients' rows, read ahead while
     // messages are loaded one after another, outside every Transaction of a
     // file that can change.
+    ReadAhead<int64_t> message_folders_ahead_;  // 0: no such message
     ReadAhead<PropCache> message_props_ahead_;
     ReadAhead<std::vector<std::pair<Row, PropCache>>> recipients_ahead_;
     std::unordered_map<int64_t, int64_t> folder_stores_;

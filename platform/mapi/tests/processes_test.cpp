@@ -98,6 +98,7 @@ TEST_F(MapiTest, MessagesOpenedOneAfterAnotherShowChangesMadeMeanwhile) {
     // "subject: address address ..."
     auto seen = [&](int i) {
         ComPtr<IMessage> message = open_message(entries[i]);
+        if (!message) return std::u16string(u"<gone>");
         std::u16string shown = text(prop(message.get(), PR_SUBJECT_W)) + u":";
         ComPtr<IMAPITable> table;
         EXPECT_EQ(message->GetRecipientTable(0, table.put()), S_OK);
@@ -119,6 +120,10 @@ TEST_F(MapiTest, MessagesOpenedOneAfterAnotherShowChangesMadeMeanwhile) {
         value.Value.lpszW = const_cast<LPWSTR>(u"renamed here");
         ASSERT_EQ(here->SetProps(1, &value, nullptr), S_OK);
         add_recipient(open_message(entries[7]).get(), u"added@example.org");
+        SBinary gone{static_cast<ULONG>(entries[12].size()),
+                     reinterpret_cast<LPBYTE>(entries[12].data())};
+        ENTRYLIST list{1, &gone};
+        ASSERT_EQ(drafts->DeleteMessages(&list, 0, nullptr, 0), S_OK);
     }
     EXPECT_EQ(seen(2), as_stored(2));
     auto renamed = probe(store_path(), {"rename", "m10", "renamed elsewhere"});
@@ -136,6 +141,7 @@ TEST_F(MapiTest, MessagesOpenedOneAfterAnotherShowChangesMadeMeanwhile) {
     expected[5 - 3] = u"renamed here: m5@example.org";
     expected[7 - 3] += u" added@example.org";
     expected[10 - 3] = u"renamed elsewhere: m10@example.org";
+    expected[12 - 3] = u"<gone>";
     expected[41 - 3] = u"renamed ahead: m41@example.org";
     EXPECT_EQ(shown, expected);
 }
