@@ -1,11 +1,8 @@
 // Writes through a handle that shares its file with no one are gathered in
 // the handle: these tests look at the file from outside the layer, where
 // nothing hides what the handle still holds back.
-#include <sys/resource.h>
-
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <string>
 #include <vector>
 
@@ -15,6 +12,7 @@
 #include "ce/internal/paths.h"
 #include "ce/internal/u16.h"
 #include "ce/testing/child.h"
+#include "ce/testing/file_size_limit.h"
 #include "ce/testing/temp_dir.h"
 #include "ce/unique_handle.h"
 
@@ -118,24 +116,20 @@ TEST_F(GatheredWrites, AFailureToWriteWhatWasGatheredFailsTheCallThatWritesIt) {
         SCOPED_TRACE(c.why);
         ce::UniqueHandle h{open_file(path_, GENERIC_WRITE, 0, CREATE_ALWAYS)};
         ASSERT_TRUE(h.valid());
-        // Past the limit the kernel refuses to write (EFBIG) instead of
-        // ending the process, while SIGXFSZ is ignored.
-        rlimit before{};
-        ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &before), 0);
-        auto* previous = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit limited = before;
-        limited.rlim_cur = kLimit;
-        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
         bool writes_ok = true;
-        for (DWORD i = 0; i < c.pieces; ++i) {
-            DWORD written = 0;
-            writes_ok &= WriteFile(h.get(), bytes.data() + i * 2000, 2000, &written, nullptr) != 0;
+        bool closed = false;
+        DWORD error = 0;
+        {
+            ce::testing::FileSizeLimit limit(kLimit);
+            for (DWORD i = 0; i < c.pieces; ++i) {
+                DWORD written = 0;
+                writes_ok &=
+                    WriteFile(h.get(), bytes.data() + i * 2000, 2000, &written, nullptr) != 0;
+            }
+            SetLastError(0);
+            closed = CloseHandle(h.release());
+            error = GetLastError();
         }
-        SetLastError(0);
-        const bool closed = CloseHandle(h.release());
-        const DWORD error = GetLastError();
-        setrlimit(RLIMIT_FSIZE, &before);
-        std::signal(SIGXFSZ, previous);
         EXPECT_TRUE(writes_ok);
         EXPECT_EQ(closed, !c.close_fails);
         if (c.close_fails) {

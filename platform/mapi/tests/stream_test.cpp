@@ -1,3 +1,4 @@
+#include "ce/testing/file_size_limit.h"
 #include "mapi_test_support.h"
 
 namespace mapi_test {
@@ -207,6 +208,28 @@ TEST_F(MapiTest, WritesAnywhereInAStreamLandWhereTheyWereWritten) {
                   S_OK);
         EXPECT_EQ(read_all(reader.get(), reads), expected);
     }
+}
+
+// Bytes a stream gathers reach its staging file later than the write that
+// gave them: a staging file that cannot grow must still fail a write or the
+// commit, and leave the value as it was, never store a part of it.
+TEST_F(MapiTest, AStreamWhoseStagingFileCannotGrowKeepsTheOldValue) {
+    ComPtr<IMessage> message = new_message(folder(PR_CE_IPM_INBOX_ENTRYID).get(), u"old");
+    ComPtr<IStream> stream;
+    ASSERT_EQ(message->OpenProperty(PR_SUBJECT_W, &IID_IStream, 0, MAPI_MODIFY,
+                                    stream.put_as<IUnknown>()),
+              S_OK);
+    const std::string bytes = pattern(300000);
+    bool failed = false;
+    {
+        ce::testing::FileSizeLimit limit(100000);
+        for (size_t at = 0; at < bytes.size() && !failed; at += 4096)
+            failed = FAILED(stream->Write(bytes.data() + at, 4096, nullptr));
+        failed = failed || FAILED(stream->Commit(0));
+    }
+    EXPECT_TRUE(failed);
+    stream.reset();
+    EXPECT_EQ(text(prop(open_message(entry_id(message.get())).get(), PR_SUBJECT_W)), u"old");
 }
 
 }  // namespace
