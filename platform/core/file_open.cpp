@@ -138,8 +138,8 @@ DWORD open_path(const OpenRequest& request, Opened& opened) {
     if (truncates && ftruncate(fd.get(), 0) < 0) return error_from_errno(errno);
 
     if (regular) {
-        opened.object = make_file_object(std::move(fd), std::move(share), request.access,
-                                         request.share);
+        opened.object =
+            make_file_object(std::move(fd), std::move(share), request.access, request.share);
     } else {
         opened.object = Port::open(std::move(fd), std::move(share), request.access);
         if (!opened.object) return GetLastError();

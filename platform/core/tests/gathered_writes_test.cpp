@@ -26,7 +26,9 @@ HANDLE open_file(const std::string& path, DWORD access, DWORD share, DWORD dispo
 }
 
 // Byte i of every test's content.
-char byte_at(size_t i) { return static_cast<char>(i % 251); }
+char byte_at(size_t i) {
+    return static_cast<char>(i % 251);
+}
 
 std::string content(size_t size) {
     std::string bytes(size, '\0');
@@ -52,7 +54,8 @@ TEST_F(GatheredWrites, EveryPieceReachesTheFileInOrderByTheClose) {
     } cases[] = {
         {"small pieces past several gatherings", 0, std::vector<size_t>(3000, 256)},
         {"one byte, then a gathering's worth, then one", 0, {1, kGather, 1}},
-        {"pieces that end on and just past the gathering's size", 0,
+        {"pieces that end on and just past the gathering's size",
+         0,
          {kGather - 1, 1, kGather - 1, 2, 4096, kGather + 1}},
         {"nothing at all", 0, {0}},
         {"a shared handle writes at once", FILE_SHARE_READ, std::vector<size_t>(300, 4096)},

@@ -6,6 +6,7 @@
 
 #include <cassert>
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -31,7 +32,8 @@ class ReadAhead {
         assert(snapshot != 0);
         const int64_t last = std::exchange(last_, id);
         if (!holds(id, snapshot)) {
-            if (id <= last || id - last > kSpan) return std::nullopt;
+            if (!(id > last && distance(last, id) <= uint64_t{kSpan} && id <= kLastFirst))
+                return std::nullopt;
             values_.assign(static_cast<size_t>(kSpan), Value{});
             snapshot_ = 0;  // until the read succeeds
             read(id, values_);
@@ -45,8 +47,16 @@ class ReadAhead {
     }
 
   private:
+    // A run may start no later than this, so that its end is a number too
+    // (numbers come from entry identifiers, which anyone may make).
+    static constexpr int64_t kLastFirst = std::numeric_limits<int64_t>::max() - kSpan;
+
+    // How far `to` lies after `from` (not before it), without overflowing.
+    static uint64_t distance(int64_t from, int64_t to) {
+        return static_cast<uint64_t>(to) - static_cast<uint64_t>(from);
+    }
     bool holds(int64_t id, uint64_t snapshot) const {
-        return snapshot_ == snapshot && id >= first_ && id < first_ + kSpan;
+        return snapshot_ == snapshot && id >= first_ && distance(first_, id) < uint64_t{kSpan};
     }
 
     uint64_t snapshot_ = 0;  // 0: nothing held

@@ -33,7 +33,6 @@ class StagingFile {
     size_t read_at(uint64_t offset, void* bytes, size_t count) const;
 
   private:
-
     // Invariants:
     //  1. Nothing is gathered when the file is handed out or read.
     //  2. `size_` counts the gathered bytes too; they belong at

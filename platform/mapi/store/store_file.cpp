@@ -1077,9 +1077,9 @@ void StoreFile::read_message_props(int64_t first, std::vector<std::optional<Prop
 
 void StoreFile::read_recipient_rows(
     int64_t first, std::vector<std::optional<std::vector<std::pair<Row, PropCache>>>>& values) {
-    Query query(statement(
-        "SELECT message, id, props FROM recipients WHERE message >= ?1 AND message < ?2 "
-        "ORDER BY message, id"));
+    Query query(
+        statement("SELECT message, id, props FROM recipients WHERE message >= ?1 AND message < ?2 "
+                  "ORDER BY message, id"));
     query.bind(1, first).bind(2, first + static_cast<int64_t>(values.size()));
     while (query.step()) {
         auto& rows = *values[static_cast<size_t>(query.integer(0) - first)];

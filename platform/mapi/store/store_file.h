@@ -291,13 +291,14 @@ class StoreFile {
     std::vector<std::pair<Row, PropCache>> packed_recipient_rows(const TableSource& source);
     // Whether reads may be served from what was read ahead.
     bool reads_ahead() const { return transaction_depth_ == 0 && !read_only_; }
-    // The folders of the messages [first, first + values.size()) (0 for a
-    // number no message has), their properties, and
-    // their recipients' rows (without their store), inside a ReadScope.
+    // What the messages numbered [first, first + values.size()) hold, one
+    // statement each, inside a ReadScope: their folders (0 for a number no
+    // message has), their properties, their recipients' rows (whose keys
+    // lack the store, which the table that asks puts in).
     void read_message_folders(int64_t first, std::vector<std::optional<int64_t>>& values);
     void read_message_props(int64_t first, std::vector<std::optional<PropCache>>& values);
-    void read_recipient_rows(int64_t first,
-                             std::vector<std::optional<std::vector<std::pair<Row, PropCache>>>>& values);
+    void read_recipient_rows(
+        int64_t first, std::vector<std::optional<std::vector<std::pair<Row, PropCache>>>>& values);
     void refresh_snapshot();
     void end_snapshot();
     void begin_write();

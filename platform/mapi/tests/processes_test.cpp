@@ -1,5 +1,6 @@
 #include <atomic>
 #include <chrono>
+#include <limits>
 #include <thread>
 
 #include "ce/testing/process.h"
@@ -144,6 +145,24 @@ TEST_F(MapiTest, MessagesOpenedOneAfterAnotherShowChangesMadeMeanwhile) {
     expected[12 - 3] = u"<gone>";
     expected[41 - 3] = u"renamed ahead: m41@example.org";
     EXPECT_EQ(shown, expected);
+}
+
+// Anyone can make an entry identifier: numbers one after another near the
+// ends of the range, where a run read ahead would pass the end, open
+// nothing (and, under the sanitizers, overflow nothing).
+TEST_F(MapiTest, MadeUpMessageNumbersInTurnOpenNothing) {
+    const std::string real =
+        entry_id(new_message(folder(PR_CE_IPM_DRAFTS_ENTRYID).get(), u"m").get());
+    constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
+    constexpr int64_t kMin = std::numeric_limits<int64_t>::min();
+    for (int64_t number : {kMax - 40, kMax - 20, kMax - 1, kMax, kMin, kMin + 5, int64_t{-3}}) {
+        std::string entry = real;
+        for (int i = 0; i < 8; ++i)  // the row number, little-endian, ends the identifier
+            entry[entry.size() - 8 + i] =
+                static_cast<char>(static_cast<uint64_t>(number) >> (8 * i));
+        EXPECT_FALSE(open_message(entry)) << number;
+    }
+    EXPECT_EQ(text(prop(open_message(real).get(), PR_SUBJECT_W)), u"m");
 }
 
 TEST_F(MapiTest, TwoProcessesWriteOneStoreFileAtOnce) {
