@@ -57,7 +57,6 @@ void Stream::stage() {
         staging->write_at(offset, piece.data(), piece.size());
         offset += piece.size();
     }
-    staging->write_out();
     staging_ = std::move(staging);
     value_.reset();
     piece_.clear();
