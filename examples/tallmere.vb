@@ -11,6 +11,7 @@ status is written there at the end, so that whoever started the launcher can
 wait for this program.
 """
 
+import codecs
 import ctypes
 import os
 import select
@@ -51,7 +52,10 @@ class Host:
         if not bstr:
             return None
         length = ctypes.c_uint32.from_address(bstr - 4).value
-        value = ctypes.string_at(bstr, length).decode("utf-16-le", "replace")
+        # The codec's own function, as bytes.decode would call it (final: a
+        # cut surrogate pair is replaced too): bytes.decode looks the codec
+        # up by name at every call, five times a short text's decoding.
+        value = codecs.utf_16_le_decode(ctypes.string_at(bstr, length), "replace", True)[0]
         self.oleaut.SysFreeString(bstr)
         return value
 
