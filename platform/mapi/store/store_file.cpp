@@ -1057,6 +1057,18 @@ void StoreFile::load_props(const ObjectKey& key, PropCache& cache) {
     while (query.step()) add_to(cache, query, 0);
 }
 
+namespace {
+
+// A recipient's row of its message's table, from its packed properties.
+void add_recipient_row(std::vector<std::pair<Row, PropCache>>& rows, int64_t id, int64_t store,
+                       std::string_view packed) {
+    PropCache& cache = rows.emplace_back(Row{{Kind::Recipient, id, store}, id}, PropCache{}).second;
+    cache.reserve(kRecipientProps, packed.size());
+    add_packed_to(cache, packed);
+}
+
+}  // namespace
+
 void StoreFile::read_message_folders(int64_t first, std::vector<std::optional<int64_t>>& values) {
     Query query(statement("SELECT id, folder FROM messages WHERE id >= ?1 AND id < ?2"));
     query.bind(1, first).bind(2, first + static_cast<int64_t>(values.size()));
@@ -1081,14 +1093,9 @@ void StoreFile::read_recipient_rows(
         statement("SELECT message, id, props FROM recipients WHERE message >= ?1 AND message < ?2 "
                   "ORDER BY message, id"));
     query.bind(1, first).bind(2, first + static_cast<int64_t>(values.size()));
-    while (query.step()) {
-        auto& rows = *values[static_cast<size_t>(query.integer(0) - first)];
-        const int64_t id = query.integer(1);
-        const std::string_view packed = query.blob(2);
-        PropCache& cache = rows.emplace_back(Row{{Kind::Recipient, id, 0}, id}, PropCache{}).second;
-        cache.reserve(kRecipientProps, packed.size());
-        add_packed_to(cache, packed);
-    }
+    while (query.step())
+        add_recipient_row(*values[static_cast<size_t>(query.integer(0) - first)],
+                          query.integer(1), 0, query.blob(2));
 }
 
 std::vector<std::pair<Row, PropCache>> StoreFile::packed_recipient_rows(const TableSource& source) {
@@ -1105,14 +1112,8 @@ std::vector<std::pair<Row, PropCache>> StoreFile::packed_recipient_rows(const Ta
     found.reserve(kUsualRecipients);
     Query query(statement("SELECT id, props FROM recipients WHERE message = ?1 ORDER BY id"));
     query.bind(1, source.parent);
-    while (query.step()) {
-        const int64_t id = query.integer(0);
-        const std::string_view packed = query.blob(1);
-        PropCache& cache =
-            found.emplace_back(Row{{Kind::Recipient, id, source.store}, id}, PropCache{}).second;
-        cache.reserve(kRecipientProps, packed.size());
-        add_packed_to(cache, packed);
-    }
+    while (query.step())
+        add_recipient_row(found, query.integer(0), source.store, query.blob(1));
     return found;
 }
 
