@@ -4,11 +4,9 @@
 
 #include <cassert>
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <mutex>
-#include <set>
 #include <utility>
 
 #include "ce/errors.h"
@@ -24,61 +22,22 @@ namespace {
 // system call per 256 KB, not one per piece (64 KB took 6% longer).
 constexpr DWORD kGatherBytes = 256 * 1024;
 
-class FileObject;
-
-// The handles that gather, so that a process that ends normally with one
-// still open loses none of its bytes (as it would lose none written through
-// its descriptors).
-class GatheringHandles {
-  public:
-    static GatheringHandles& all() {
-        // Never destroyed: the last handles may go from other destructors.
-        static GatheringHandles* handles = new GatheringHandles;
-        return *handles;
-    }
-    void add(FileObject* file) {
-        std::lock_guard guard(lock_);
-        files_.insert(file);
-    }
-    void remove(FileObject* file) {
-        std::lock_guard guard(lock_);
-        files_.erase(file);
-    }
-
-  private:
-    GatheringHandles() { std::atexit(&GatheringHandles::write_all_out); }
-    static void write_all_out();
-
-    std::mutex lock_;
-    std::set<FileObject*> files_;
-};
-
 // Invariants:
 //  1. Only a handle opened for writing that shares neither reading nor
 //     writing gathers (`gathers_`): while it is open no other handle of any
 //     process may read or write the file (ShareLock), so the bytes it holds
-//     back are seen by no one but itself. A gathering handle is one of
-//     GatheringHandles until it is closed or gone.
+//     back are seen by no one but itself.
 //  2. The `gathered_` bytes of `buffer_` follow the descriptor's position, in
 //     order. Every read, length and close writes them out first, so the
-//     handle itself never sees the file without them.
+//     handle itself never sees the file without them; so does the end of
+//     the process with the handle open (the handle table's invariant 4).
 //  3. After `closing()` nothing is gathered: the file is open to others
 //     again, and a write still in progress on the handle goes straight to
 //     the file.
 class FileObject final : public IoObject {
   public:
     FileObject(UniqueFd fd, ShareLock share, DWORD access, bool gathers)
-        : IoObject(access), fd_(std::move(fd)), share_(std::move(share)), gathers_(gathers) {
-        if (gathers_) GatheringHandles::all().add(this);
-    }
-
-    // Only a handle that was never closed still gathers here (its process
-    // is ending, or a write raced the close); no one is left to hear of a
-    // failure.
-    ~FileObject() override {
-        if (gathers_) GatheringHandles::all().remove(this);
-        write_out();
-    }
+        : IoObject(access), fd_(std::move(fd)), share_(std::move(share)), gathers_(gathers) {}
 
     DWORD file_type() const override { return FILE_TYPE_DISK; }
 
@@ -131,7 +90,6 @@ class FileObject final : public IoObject {
     // while a call on it is still finishing; what was gathered is in it
     // before then.
     DWORD closing() override {
-        if (gathers_) GatheringHandles::all().remove(this);
         std::lock_guard guard(lock_);
         const DWORD error = write_gathered() ? ERROR_SUCCESS : GetLastError();
         gathers_ = false;
@@ -139,8 +97,7 @@ class FileObject final : public IoObject {
         return error;
     }
 
-    // What is gathered goes out, with no one to tell of a failure.
-    void write_out() {
+    void process_ending() noexcept override {
         std::lock_guard guard(lock_);
         write_gathered();
     }
@@ -185,12 +142,6 @@ class FileObject final : public IoObject {
     std::unique_ptr<char[]> buffer_;
     DWORD gathered_ = 0;
 };
-
-void GatheringHandles::write_all_out() {
-    GatheringHandles& handles = all();
-    std::lock_guard guard(handles.lock_);
-    for (FileObject* file : handles.files_) file->write_out();
-}
 
 }  // namespace
 

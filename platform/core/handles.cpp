@@ -1,5 +1,6 @@
 #include "ce/handles.h"
 
+#include <cstdlib>
 #include <mutex>
 #include <vector>
 
@@ -28,8 +29,26 @@ struct Table {
     std::vector<size_t> free;
 };
 
+Table& table();
+
+// Invariant 4: the objects still open, each told once, outside the table's
+// lock (an object may take locks of its own).
+void tell_open_objects_the_process_ends() {
+    std::vector<std::shared_ptr<KernelObject>> open;
+    {
+        Table& t = table();
+        std::lock_guard guard(t.lock);
+        for (const Slot& slot : t.slots)
+            if (slot.object) open.push_back(slot.object);
+    }
+    for (const auto& object : open) object->process_ending();
+}
+
 Table& table() {
-    static Table* t = new Table;  // never destroyed: handles may be closed from other destructors
+    static Table* t = [] {
+        std::atexit(&tell_open_objects_the_process_ends);
+        return new Table;  // never destroyed: handles may be closed from other destructors
+    }();
     return *t;
 }
 

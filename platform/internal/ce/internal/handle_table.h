@@ -13,6 +13,9 @@
 //     table: an object with a blocking call in progress wakes it there, and
 //     one that holds back writes makes them; what that returns is what
 //     CloseHandle reports.
+//  4. When the process ends through exit(), `process_ending()` is called on
+//     every object whose handle is still open, so that what one holds back
+//     is not lost.
 #pragma once
 
 #include <memory>
@@ -33,6 +36,9 @@ public:
     virtual IoObject* as_io_object() noexcept { return nullptr; }
     // ERROR_SUCCESS, or what went wrong as the object let go of its handle.
     virtual DWORD closing() { return ERROR_SUCCESS; }
+    // The process ends with the handle open; no one is left to hear of a
+    // failure.
+    virtual void process_ending() noexcept {}
 };
 
 // A new handle for `object`; NULL when the table is full.
