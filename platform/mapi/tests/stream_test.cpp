@@ -37,6 +37,15 @@ std::string read_all(IStream* stream, int& reads) {
     return bytes;
 }
 
+// A stream that modifies the message's subject; empty when it does not open.
+ComPtr<IStream> subject_stream(IMessage* message) {
+    ComPtr<IStream> stream;
+    EXPECT_EQ(message->OpenProperty(PR_SUBJECT_W, &IID_IStream, 0, MAPI_MODIFY,
+                                    stream.put_as<IUnknown>()),
+              S_OK);
+    return stream;
+}
+
 class Streams : public MapiTest, public ::testing::WithParamInterface<std::tuple<size_t, ULONG>> {};
 
 TEST_P(Streams, WhatIsWrittenIsReadBackWhole) {
@@ -144,10 +153,8 @@ TEST_F(MapiTest, StreamsRefuseWhatTheyCannotDo) {
 
 TEST_F(MapiTest, ModifyingAStreamKeepsTheRestOfTheValue) {
     ComPtr<IMessage> message = new_message(folder(PR_CE_IPM_INBOX_ENTRYID).get(), u"abcd");
-    ComPtr<IStream> stream;
-    ASSERT_EQ(message->OpenProperty(PR_SUBJECT_W, &IID_IStream, 0, MAPI_MODIFY,
-                                    stream.put_as<IUnknown>()),
-              S_OK);
+    ComPtr<IStream> stream = subject_stream(message.get());
+    ASSERT_TRUE(stream);
     LARGE_INTEGER two{};
     two.QuadPart = 2;
     ASSERT_EQ(stream->Seek(two, STREAM_SEEK_SET, nullptr), S_OK);
@@ -215,10 +222,8 @@ TEST_F(MapiTest, WritesAnywhereInAStreamLandWhereTheyWereWritten) {
 // commit, and leave the value as it was, never store a part of it.
 TEST_F(MapiTest, AStreamWhoseStagingFileCannotGrowKeepsTheOldValue) {
     ComPtr<IMessage> message = new_message(folder(PR_CE_IPM_INBOX_ENTRYID).get(), u"old");
-    ComPtr<IStream> stream;
-    ASSERT_EQ(message->OpenProperty(PR_SUBJECT_W, &IID_IStream, 0, MAPI_MODIFY,
-                                    stream.put_as<IUnknown>()),
-              S_OK);
+    ComPtr<IStream> stream = subject_stream(message.get());
+    ASSERT_TRUE(stream);
     const std::string bytes = pattern(300000);
     bool failed = false;
     {
