@@ -1,7 +1,14 @@
-# SQLite on Windows: the amalgamation, compiled into the library that links
-# the target `ce_sqlite` (the Linux build links Debian's libsqlite3).
+# SQLite, from its amalgamation, as the target `ce_sqlite`: every program and
+# library of the project that speaks SQL links it, and no other SQLite.
 # tools/fetch-sqlite brings it into a cache outside the tree; the build
 # copies it into the build tree only when each file has its known checksum.
+#
+# On Linux it is a shared library of its own, libcesqlite.so in bin/, so that
+# a process holds one SQLite whatever it links: the store's locks on a file
+# are tracked per process by the one copy that opened it, and a second copy
+# closing the same file would drop the first one's locks. Debian's
+# libsqlite3 (3.40) read the store about a third slower than this release
+# compiled here. On Windows it is compiled into cemapi.dll.
 set(CE_SQLITE_VERSION 3.54.1)
 set(CE_SQLITE3_C_SHA256 75a4760a7b9727a4c4c877aec92eacf39e52a8f2921ce00bd33be6d3a8e8e254)
 set(CE_SQLITE3_H_SHA256 d6c84557261893439b341d2e6c35187ae3ea24fbfd843ad94616f72d89242b8c)
@@ -23,10 +30,18 @@ foreach(file sqlite3.c sqlite3.h)
   configure_file(${cache}/${file} ${sqlite_dir}/${file} COPYONLY)
 endforeach()
 
-add_library(ce_sqlite STATIC ${sqlite_dir}/sqlite3.c)
+if(WIN32)
+  add_library(ce_sqlite STATIC ${sqlite_dir}/sqlite3.c)
+else()
+  add_library(ce_sqlite SHARED ${sqlite_dir}/sqlite3.c)
+  set_target_properties(ce_sqlite PROPERTIES OUTPUT_NAME cesqlite)
+  # SQLite's calls of its own functions stay inside it, as in a static copy.
+  target_link_options(ce_sqlite PRIVATE -Wl,-Bsymbolic)
+  target_link_libraries(ce_sqlite PRIVATE Threads::Threads ${CMAKE_DL_LIBS} m)
+endif()
 target_include_directories(ce_sqlite SYSTEM PUBLIC ${sqlite_dir})
-# SQLite's own code, built as its authors build it, without the project's
-# warning options (C++'s among them): its warnings are theirs. The store
-# opens no extensions.
-set_property(TARGET ce_sqlite PROPERTY COMPILE_OPTIONS -w)
+# SQLite's own code, built as its authors build it, optimised in every build
+# type and without the project's warning and sanitizer options (C++'s among
+# them): its warnings are theirs. The store opens no extensions.
+set_property(TARGET ce_sqlite PROPERTY COMPILE_OPTIONS -w -O2)
 target_compile_definitions(ce_sqlite PRIVATE SQLITE_OMIT_LOAD_EXTENSION)
