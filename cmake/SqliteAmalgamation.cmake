@@ -42,6 +42,8 @@ endif()
 target_include_directories(ce_sqlite SYSTEM PUBLIC ${sqlite_dir})
 # SQLite's own code, built as its authors build it, optimised in every build
 # type and without the project's warning and sanitizer options (C++'s among
-# them): its warnings are theirs. The store opens no extensions.
+# them): its warnings are theirs. The store opens no extensions. What a
+# message held is overwritten when it is deleted, as Debian's build of
+# SQLite does, rather than left in the file's free pages.
 set_property(TARGET ce_sqlite PROPERTY COMPILE_OPTIONS -w -O2)
-target_compile_definitions(ce_sqlite PRIVATE SQLITE_OMIT_LOAD_EXTENSION)
+target_compile_definitions(ce_sqlite PRIVATE SQLITE_OMIT_LOAD_EXTENSION SQLITE_SECURE_DELETE)
