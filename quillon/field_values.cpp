@@ -30,13 +30,13 @@ ce::UniqueBstr copy_of(const ce::UniqueBstr& text) {
 // A sender field: the cached text unless the user sent the message himself
 // or the property is missing or could not be read; then the fallback.
 // Before any message was loaded the field is empty.
-ce::WString sender(const CurrentMessage& m, const ce::MapiBuffer<SPropValue>& value, ULONG tag,
-                   ce::WStringView fallback) {
+ce::WStringView sender(const CurrentMessage& m, const ce::MapiBuffer<SPropValue>& value, ULONG tag,
+                       ce::WStringView fallback) {
     if (!m.Loaded) return {};
     const SPropValue* flags = present(m.Flags, PR_MESSAGE_FLAGS);
     const bool from_me = flags && (flags->Value.ul & MSGFLAG_FROMME) != 0;
-    if (from_me || !present(value, tag)) return ce::WString(fallback);
-    return ce::WString(text_value(value.get(), tag));
+    if (from_me || !present(value, tag)) return fallback;
+    return text_value(value.get(), tag);
 }
 
 // A number field: the fallback "0" when the message lacks the property.
@@ -56,9 +56,10 @@ int64_t attachment_value(const SPropValue& v) {
     return v.Value.b > 256 ? 0 : v.Value.b;
 }
 
-ce::WString date(const CurrentMessage& m) {
+ce::UniqueBstr date(const CurrentMessage& m) {
     const SPropValue* time = present(m.DeliveryTime, PR_MESSAGE_DELIVERY_TIME);
-    return time ? local_date_time(time->Value.ft) : ce::WString();
+    WCHAR room[kDateRoom];
+    return new_text(time ? local_date_time(time->Value.ft, room) : ce::WStringView());
 }
 
 // Read from the open message at each call; nothing is opened when no
@@ -98,7 +99,7 @@ constexpr Field kFields[] = {
      }},
     {TEXT("Body"), [](Globals& g) { return streamed(g, body_text); }},
     {TEXT("MIME"), [](Globals& g) { return streamed(g, mime_text); }},
-    {TEXT("Date"), [](Globals& g) { return new_text(date(g.Message)); }},
+    {TEXT("Date"), [](Globals& g) { return date(g.Message); }},
     // Flags that could not be read have no value to give.
     {TEXT("Flags"),
      [](Globals& g) {
