@@ -1,5 +1,6 @@
 #include "store/sqlite.h"
 
+#include <cassert>
 #include <cstdio>
 #include <thread>
 
@@ -110,35 +111,61 @@ Statement::Statement(const Database& db, const char* sql) : db_(db) {
     if (rc != SQLITE_OK) db.raise(rc, sql);
 }
 
+Query::Query(Statement& statement) : statement_(statement), stmt_(statement.get()) {
+#ifndef NDEBUG
+    bound_.assign(static_cast<size_t>(sqlite3_bind_parameter_count(stmt_)), false);
+#endif
+}
+
+void Query::bound([[maybe_unused]] int index) {
+#ifndef NDEBUG
+    if (index >= 1 && static_cast<size_t>(index) <= bound_.size())
+        bound_[static_cast<size_t>(index) - 1] = true;
+#endif
+}
+
 Query& Query::bind(int index, int64_t value) {
     int rc = sqlite3_bind_int64(stmt_, index, value);
     if (rc != SQLITE_OK) statement_.db().raise(rc, sqlite3_sql(stmt_));
+    bound(index);
     return *this;
 }
 
 Query& Query::bind_blob(int index, std::string_view bytes) {
     // A zero-length blob must stay a blob, not NULL: give it a non-null
     // pointer.
+    binds_bytes_ = true;
     int rc = sqlite3_bind_blob64(stmt_, index, bytes.empty() ? "" : bytes.data(), bytes.size(),
                                  SQLITE_STATIC);
     if (rc != SQLITE_OK) statement_.db().raise(rc, sqlite3_sql(stmt_));
+    bound(index);
     return *this;
 }
 
 Query& Query::bind_text(int index, std::string_view text) {
+    binds_bytes_ = true;
     int rc =
         sqlite3_bind_text64(stmt_, index, text.data(), text.size(), SQLITE_STATIC, SQLITE_UTF8);
     if (rc != SQLITE_OK) statement_.db().raise(rc, sqlite3_sql(stmt_));
+    bound(index);
     return *this;
 }
 
 Query& Query::bind_null(int index) {
     int rc = sqlite3_bind_null(stmt_, index);
     if (rc != SQLITE_OK) statement_.db().raise(rc, sqlite3_sql(stmt_));
+    bound(index);
     return *this;
 }
 
 bool Query::step() {
+#ifndef NDEBUG
+    if (!stepped_) {
+        stepped_ = true;
+        for (size_t i = 0; i < bound_.size(); ++i)
+            assert(bound_[i] && "every parameter is bound before a use's first step");
+    }
+#endif
     int rc = sqlite3_step(stmt_);
     if (rc == SQLITE_ROW) return true;
     if (rc == SQLITE_DONE) return false;

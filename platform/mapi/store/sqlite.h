@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "ce/unique_resource.h"
 #include "store/failure.h"
@@ -71,12 +72,20 @@ class Statement {
 
 // One use of a statement: binds, steps, and leaves it reset for the next
 // use when it goes out of scope.
+//
+// Invariants: a use binds every parameter before its first step (asserted
+// there), so no use depends on what an earlier one bound; bytes are bound
+// without a copy, so a use that bound any unbinds them all at its end.
+// Numbers stay bound: clearing a statement's bindings makes SQLite prepare
+// it again at its next step whenever its plan looked at a parameter (3.54
+// does so for a range with ORDER BY, as a contents page's), a few
+// microseconds each time.
 class Query {
   public:
-    explicit Query(Statement& statement) : statement_(statement), stmt_(statement.get()) {}
+    explicit Query(Statement& statement);
     ~Query() {
         sqlite3_reset(stmt_);
-        sqlite3_clear_bindings(stmt_);
+        if (binds_bytes_) sqlite3_clear_bindings(stmt_);
     }
     Query(const Query&) = delete;
     Query& operator=(const Query&) = delete;
@@ -97,8 +106,16 @@ class Query {
     std::string text(int column) const;
 
   private:
+    // Notes that parameter `index` is bound in this use.
+    void bound(int index);
+
     Statement& statement_;
     sqlite3_stmt* stmt_;
+    bool binds_bytes_ = false;
+#ifndef NDEBUG
+    bool stepped_ = false;
+    std::vector<bool> bound_;
+#endif
 };
 
 }  // namespace ce::mapi::store

@@ -735,11 +735,13 @@ void bind_prop_row(Query& insert, int first, const ObjectKey& key, ULONG tag, in
         .bind(first + 2, PROP_ID(tag))
         .bind(first + 3, PROP_TYPE(tag));
     if (!is_bytes_type(PROP_TYPE(tag)))
-        insert.bind(first + 6, number);
+        insert.bind_null(first + 4).bind_null(first + 5).bind(first + 6, number);
     else if (big)
-        insert.bind(first + 4, static_cast<int64_t>(size)).bind(first + 5, big);
+        insert.bind(first + 4, static_cast<int64_t>(size)).bind(first + 5, big).bind_null(first + 6);
     else
-        insert.bind(first + 4, static_cast<int64_t>(bytes.size())).bind_blob(first + 6, bytes);
+        insert.bind(first + 4, static_cast<int64_t>(bytes.size()))
+            .bind_null(first + 5)
+            .bind_blob(first + 6, bytes);
 }
 
 }  // namespace
