@@ -2,6 +2,8 @@
 //  - "From", "Subject" and "Date" of every message of a 10,000-message
 //    folder, beside one plain SQLite query of the same stored values
 //    (goal: the exports within 3x of the query);
+//  - "Subject" of 2,000 messages, each marked read or unread once read (a
+//    commit each), beside reading alone;
 //  - "Body" of a 10 MB body;
 //  - attaching a 200 MB file and saving it again, with the peak memory
 //    above the baseline (goal: under 16 MB), beside cp of the same file
@@ -185,6 +187,25 @@ void fields_of_every_message(const ce::testing::TempDir& dir, int repetitions) {
     std::printf("  plain SQLite query:   %9.1f ms\n", direct);
     std::printf("  ratio:                %9.2fx, median of the pairs (goal: within 3x)\n",
                 median(ratios));
+
+    // A walk that changes each message it reads starts a new snapshot at
+    // every step, so nothing read ahead for the next message lasts; it
+    // should cost its commits, not a run read for nothing at every step.
+    constexpr int kMarked = 2000;
+    int32_t marked = 0;
+    const double marking = median_ms(repetitions, [&] {
+        marked = 0;
+        for (int32_t more = on.q.FindMessage(1); more && marked < kMarked;
+             more = on.q.GetNextMessage()) {
+            on.q.GetFieldValue(u"Subject");
+            marked += on.q.SetReadFlag(marked % 2);
+        }
+    });
+    if (marked != kMarked) fail("marked " + std::to_string(marked) + " messages");
+    std::printf("Subject of %d messages, each then marked read or unread (a commit each)\n",
+                kMarked);
+    std::printf("  %.1f us a message, beside %.1f us to read one without marking\n",
+                marking * 1000.0 / kMarked, loads * 1000.0 / kMessages);
 }
 
 void large_body(const ce::testing::TempDir& dir, int repetitions) {

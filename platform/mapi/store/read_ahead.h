@@ -2,8 +2,16 @@
 // one statement while they are asked for in turn (a walk down a folder,
 // whose messages were mostly stored one after another): a statement's own
 // cost is most of what one object's few rows cost.
+//
+// A run is only worth reading while its snapshot lasts: a walk that changes
+// each message it reads (marks it read, say) starts a new snapshot at every
+// step and would throw all but one object of every run away. So runs start
+// at one object and double, up to kSpan, each time a run is used up under
+// its own snapshot; a run that a new snapshot cut short makes the next one
+// start again at one.
 #pragma once
 
+#include <algorithm>
 #include <cassert>
 #include <cstdint>
 #include <limits>
@@ -13,13 +21,16 @@
 
 namespace ce::mapi::store {
 
-// Invariant: while `snapshot_` is the snapshot a caller reads under,
-// `values_[i]` is what that snapshot holds for object `first_ + i`, until
-// it is handed out (then empty).
+// Invariants:
+// 1. While `snapshot_` is the snapshot a caller reads under, `values_[i]` is
+//    what that snapshot holds for object `first_ + i`, until it is handed
+//    out (then empty).
+// 2. 1 <= span_ <= kSpan; values_ holds at most span_ objects.
 template <class Value>
 class ReadAhead {
   public:
-    // How many objects one read covers.
+    // The longest run one read covers, and how far after the object asked
+    // for last the next may lie and still continue the walk.
     static constexpr int64_t kSpan = 32;
 
     // What `snapshot` holds for object `id`, when asking for it continues a
@@ -30,11 +41,15 @@ class ReadAhead {
     template <class Read>
     std::optional<Value> take(int64_t id, uint64_t snapshot, Read&& read) {
         assert(snapshot != 0);
+        assert(span_ >= 1 && span_ <= kSpan && values_.size() <= static_cast<size_t>(span_));
         const int64_t last = std::exchange(last_, id);
         if (!holds(id, snapshot)) {
             if (!(id > last && distance(last, id) <= uint64_t{kSpan} && id <= kLastFirst))
                 return std::nullopt;
-            values_.assign(static_cast<size_t>(kSpan), Value{});
+            const bool cut_short = snapshot_ != 0 && snapshot_ != snapshot;
+            span_ = cut_short ? 1 : next_span_;
+            next_span_ = std::min(span_ * 2, kSpan);
+            values_.assign(static_cast<size_t>(span_), Value{});
             snapshot_ = 0;  // until the read succeeds
             read(id, values_);
             first_ = id;
@@ -46,6 +61,9 @@ class ReadAhead {
         return out;
     }
 
+    // The length of the run read last.
+    int64_t span() const { return span_; }
+
   private:
     // A run may start no later than this, so that its end is a number too
     // (numbers come from entry identifiers, which anyone may make).
@@ -56,12 +74,14 @@ class ReadAhead {
         return static_cast<uint64_t>(to) - static_cast<uint64_t>(from);
     }
     bool holds(int64_t id, uint64_t snapshot) const {
-        return snapshot_ == snapshot && id >= first_ && distance(first_, id) < uint64_t{kSpan};
+        return snapshot_ == snapshot && id >= first_ && distance(first_, id) < values_.size();
     }
 
     uint64_t snapshot_ = 0;  // 0: nothing held
     int64_t first_ = 0;
     int64_t last_ = 0;
+    int64_t span_ = 1;
+    int64_t next_span_ = 1;
     std::vector<std::optional<Value>> values_;
 };
 
