@@ -25,7 +25,7 @@ namespace ce::mapi::store {
 // 1. While `snapshot_` is the snapshot a caller reads under, `values_[i]` is
 //    what that snapshot holds for object `first_ + i`, until it is handed
 //    out (then empty).
-// 2. 1 <= span_ <= kSpan; values_ holds at most span_ objects.
+// 2. 1 <= next_span_ <= kSpan, and values_ holds at most kSpan objects.
 template <class Value>
 class ReadAhead {
   public:
@@ -41,15 +41,15 @@ class ReadAhead {
     template <class Read>
     std::optional<Value> take(int64_t id, uint64_t snapshot, Read&& read) {
         assert(snapshot != 0);
-        assert(span_ >= 1 && span_ <= kSpan && values_.size() <= static_cast<size_t>(span_));
+        assert(next_span_ >= 1 && next_span_ <= kSpan && values_.size() <= size_t{kSpan});
         const int64_t last = std::exchange(last_, id);
         if (!holds(id, snapshot)) {
             if (!(id > last && distance(last, id) <= uint64_t{kSpan} && id <= kLastFirst))
                 return std::nullopt;
             const bool cut_short = snapshot_ != 0 && snapshot_ != snapshot;
-            span_ = cut_short ? 1 : next_span_;
-            next_span_ = std::min(span_ * 2, kSpan);
-            values_.assign(static_cast<size_t>(span_), Value{});
+            const int64_t span = cut_short ? 1 : next_span_;
+            next_span_ = std::min(span * 2, kSpan);
+            values_.assign(static_cast<size_t>(span), Value{});
             snapshot_ = 0;  // until the read succeeds
             read(id, values_);
             first_ = id;
@@ -60,9 +60,6 @@ class ReadAhead {
         value.reset();
         return out;
     }
-
-    // The length of the run read last.
-    int64_t span() const { return span_; }
 
   private:
     // A run may start no later than this, so that its end is a number too
@@ -80,8 +77,7 @@ class ReadAhead {
     uint64_t snapshot_ = 0;  // 0: nothing held
     int64_t first_ = 0;
     int64_t last_ = 0;
-    int64_t span_ = 1;
-    int64_t next_span_ = 1;
+    int64_t next_span_ = 1;  // the length of the next run, unless cut short
     std::vector<std::optional<Value>> values_;
 };
 
