@@ -22,6 +22,7 @@ add_link_options(-static)
 
 include(cmake/CeTargets.cmake)
 include(cmake/CeResources.cmake)
+include(cmake/SqliteAmalgamation.cmake)
 
 add_subdirectory(platform)
 add_subdirectory(quillon)
