@@ -111,12 +111,6 @@ Statement::Statement(const Database& db, const char* sql) : db_(db) {
     if (rc != SQLITE_OK) db.raise(rc, sql);
 }
 
-Query::Query(Statement& statement) : statement_(statement), stmt_(statement.get()) {
-#ifndef NDEBUG
-    bound_.assign(static_cast<size_t>(sqlite3_bind_parameter_count(stmt_)), false);
-#endif
-}
-
 void Query::bound([[maybe_unused]] int index) {
 #ifndef NDEBUG
     if (index >= 1 && static_cast<size_t>(index) <= bound_.size())

@@ -82,7 +82,11 @@ class Statement {
 // microseconds each time.
 class Query {
   public:
-    explicit Query(Statement& statement);
+    explicit Query(Statement& statement) : statement_(statement), stmt_(statement.get()) {
+#ifndef NDEBUG
+        bound_.assign(static_cast<size_t>(sqlite3_bind_parameter_count(stmt_)), false);
+#endif
+    }
     ~Query() {
         sqlite3_reset(stmt_);
         if (binds_bytes_) sqlite3_clear_bindings(stmt_);
