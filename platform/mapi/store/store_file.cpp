@@ -737,7 +737,9 @@ void bind_prop_row(Query& insert, int first, const ObjectKey& key, ULONG tag, in
     if (!is_bytes_type(PROP_TYPE(tag)))
         insert.bind_null(first + 4).bind_null(first + 5).bind(first + 6, number);
     else if (big)
-        insert.bind(first + 4, static_cast<int64_t>(size)).bind(first + 5, big).bind_null(first + 6);
+        insert.bind(first + 4, static_cast<int64_t>(size))
+            .bind(first + 5, big)
+            .bind_null(first + 6);
     else
         insert.bind(first + 4, static_cast<int64_t>(bytes.size()))
             .bind_null(first + 5)
@@ -1096,8 +1098,8 @@ void StoreFile::read_recipient_rows(
                   "ORDER BY message, id"));
     query.bind(1, first).bind(2, first + static_cast<int64_t>(values.size()));
     while (query.step())
-        add_recipient_row(*values[static_cast<size_t>(query.integer(0) - first)],
-                          query.integer(1), 0, query.blob(2));
+        add_recipient_row(*values[static_cast<size_t>(query.integer(0) - first)], query.integer(1),
+                          0, query.blob(2));
 }
 
 std::vector<std::pair<Row, PropCache>> StoreFile::packed_recipient_rows(const TableSource& source) {
@@ -1114,8 +1116,7 @@ std::vector<std::pair<Row, PropCache>> StoreFile::packed_recipient_rows(const Ta
     found.reserve(kUsualRecipients);
     Query query(statement("SELECT id, props FROM recipients WHERE message = ?1 ORDER BY id"));
     query.bind(1, source.parent);
-    while (query.step())
-        add_recipient_row(found, query.integer(0), source.store, query.blob(1));
+    while (query.step()) add_recipient_row(found, query.integer(0), source.store, query.blob(1));
     return found;
 }
 
