@@ -157,18 +157,19 @@ void SysAllocStringLenOfAField(benchmark::State& state) {
 BENCHMARK(SysAllocStringLenOfAField);
 
 // The message is loaded by the first call; the calls timed read what the
-// library holds of it.
-void GetFieldValueOfTheHeldMessage(benchmark::State& state) {
+// library holds of it ("Date" is written from the held time at each call).
+void GetFieldValueOfTheHeldMessage(benchmark::State& state, const char16_t* name) {
     quillon_test::LoggedOn on(store_path());
     auto get_field = on.q.library().get<BSTR(const char16_t*)>("QN_GetFieldValue");
-    SysFreeString(get_field(u"Subject"));
+    SysFreeString(get_field(name));
     for (auto _ : state) {
-        BSTR subject = get_field(u"Subject");
-        benchmark::DoNotOptimize(subject);
-        SysFreeString(subject);
+        BSTR value = get_field(name);
+        benchmark::DoNotOptimize(value);
+        SysFreeString(value);
     }
 }
-BENCHMARK(GetFieldValueOfTheHeldMessage);
+BENCHMARK_CAPTURE(GetFieldValueOfTheHeldMessage, Subject, u"Subject");
+BENCHMARK_CAPTURE(GetFieldValueOfTheHeldMessage, Date, u"Date");
 
 }  // namespace
 
