@@ -63,9 +63,14 @@ void Stream::stage() {
     piece_seq_ = -1;
 }
 
+// A value kept in a file of its own may be the staging file itself: later
+// writes stage it anew.
 void Stream::commit() {
     staging_->write_out();
-    file_->set_value_from_file(key_, tag_, staging_->file(), staging_->size());
+    if (file_->set_value_from_file(key_, tag_, staging_->file(), staging_->size())) {
+        staging_.reset();
+        value_ = file_->find_value(key_, tag_);
+    }
     dirty_ = false;
 }
 

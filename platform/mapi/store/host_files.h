@@ -96,6 +96,29 @@ File open_to_read(const std::string& path);
 // cannot be made.
 File unnamed_file(const std::string& folder);
 
+// Copies the first `size` bytes of `from` to the start of `to`, a block at a
+// time, for the file made at `path` (host_copy.cpp: the same on both
+// systems). Throws Failure as File::write_at does, MAPI_E_DISK_ERROR when
+// `from` is short.
+void copy_bytes(const File& from, File& to, uint64_t size, const std::string& path);
+
+// Starts writing `count` bytes of `file` from `offset` out to the disk
+// without waiting for them, so that making the file durable later waits
+// for less; where the system cannot, nothing happens.
+void start_writeback(const File& file, uint64_t offset, uint64_t count) noexcept;
+
+// Makes `path` a durable file of the `size` bytes `file` holds, with the
+// permissions of the file `like`: `file` itself where the system can give
+// it that name, else a copy. A file already at `path` is replaced; the
+// name is durable too. MAPI_E_NOT_ENOUGH_DISK when the disk is full,
+// MAPI_E_NO_ACCESS when the file cannot be made, else MAPI_E_DISK_ERROR.
+void keep_as(const File& file, uint64_t size, const std::string& path, const std::string& like);
+
+// Makes the folder `path` unless it exists, durable, with the permissions
+// of the file `like` (and search where it may be read): MAPI_E_NO_ACCESS
+// when it cannot be made.
+void make_folder(const std::string& path, const std::string& like);
+
 // A new file "`store_path`.new-XXXXXX", its name in `name`, marked as in use
 // by a running build for as long as it stays open (see leftovers.h).
 // MAPI_E_NO_ACCESS when it cannot be made, or when another create removed

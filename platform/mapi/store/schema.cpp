@@ -140,6 +140,23 @@ CREATE TRIGGER props_drop_big AFTER DELETE ON props WHEN old.big IS NOT NULL
 BEGIN DELETE FROM big_values WHERE id = old.big; END;
 )sql";
 
+// The large values kept in files, which version 5 brought.
+constexpr const char* kValueFilesSchema = R"sql(
+-- 10. A large value listed in value_files has no pieces: its bytes are the
+--     file named by its number in the store file's values folder, made
+--     durable before the row that lists it is committed and never changed
+--     after (a value is replaced by a new one). A value's row leaves with
+--     its property, and its number then waits in dropped_value_files until
+--     a later change removes the file; a file that no committed row lists
+--     is left over from a change that did not commit, and is removed by the
+--     next connection that opens the file for writing.
+CREATE TABLE value_files(
+    value INTEGER PRIMARY KEY REFERENCES big_values(id) ON DELETE CASCADE);
+CREATE TABLE dropped_value_files(value INTEGER PRIMARY KEY);
+CREATE TRIGGER value_files_drop AFTER DELETE ON value_files
+BEGIN INSERT OR IGNORE INTO dropped_value_files(value) VALUES (old.value); END;
+)sql";
+
 std::string number(Kind kind) {
     return std::to_string(static_cast<int64_t>(kind));
 }
@@ -166,6 +183,7 @@ void create_schema(Database& db) {
     db.exec(kSchema);
     create_recipients_table(db);
     create_property_tables(db);
+    create_value_files_tables(db);
     Statement insert(db, "INSERT INTO store_file(format, version) VALUES (?1, ?2)");
     Query(insert).bind_text(1, kFormat).bind(2, kCurrentVersion).run();
 }
@@ -181,6 +199,10 @@ void create_property_tables(Database& db) {
 
 void create_props_table(Database& db) {
     db.exec(with_store_numbers(kPropsSchema).c_str());
+}
+
+void create_value_files_tables(Database& db) {
+    db.exec(kValueFilesSchema);
 }
 
 void read_value_pieces(Statement& pieces, int64_t value, uint64_t size, std::string& bytes) {

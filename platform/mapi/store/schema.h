@@ -11,14 +11,22 @@ namespace ce::mapi::store {
 // The format versions this system reads; files of an older one are upgraded
 // when opened for writing.
 constexpr int64_t kFirstVersion = 1;
-constexpr int64_t kCurrentVersion = 4;
+constexpr int64_t kCurrentVersion = 5;
 // The first version that packs a recipient's properties into its row.
 constexpr int64_t kPackedRecipientsVersion = 4;
+// The first version that keeps large values in files of their own.
+constexpr int64_t kValueFilesVersion = 5;
 
 // A string or binary value of at most this many bytes sits in its property's
 // row; a larger one is kept in pieces of kChunkSize bytes.
 constexpr size_t kInlineValueSize = 512;
 constexpr size_t kChunkSize = 64 * 1024;
+// A value of at least this many bytes written through a stream is kept in a
+// file of its own beside the store file (store_file.h says where), written
+// once: in pieces it would be written three times (the pieces, the WAL, the
+// file at the checkpoint). Smaller ones stay in pieces, where a message's
+// usual values are read with its rows.
+constexpr uint64_t kFileValueSize = 1024 * 1024;
 
 // The page size of a new file. Against SQLite's 4 KB, each page written to
 // the journal and back into the file costs half the system calls per byte,
@@ -53,10 +61,13 @@ int64_t check_schema(Database& db);
 void create_recipients_table(Database& db);
 
 // The tables of properties and large values with their triggers; part of
-// create_schema, and of upgrade_schema.
+// create_schema, and of upgrade_schema (the value files' tables apart).
 void create_property_tables(Database& db);
 // The properties' table alone, with its triggers.
 void create_props_table(Database& db);
+// The tables of the large values kept in files; part of create_schema, and
+// of upgrade_schema.
+void create_value_files_tables(Database& db);
 
 // The pieces of a large value in order: bound to the value's number (?1).
 constexpr const char* kValuePieces = "SELECT data FROM chunks WHERE value = ?1 ORDER BY seq";
@@ -72,7 +83,8 @@ void upgrade_schema(Database& db, int64_t version);
 // Lets a connection that may not write read a file of an older version as if
 // it were current: temporary views of the current tables over the old ones.
 // Before version kPackedRecipientsVersion, recipients keep their properties
-// in the props table, and are read from there.
+// in the props table, and are read from there; before kValueFilesVersion no
+// value is kept in a file.
 void read_as_current(Database& db, int64_t version);
 
 }  // namespace ce::mapi::store

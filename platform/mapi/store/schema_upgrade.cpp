@@ -3,7 +3,8 @@
 // row and gives large ones an id of their own: the id their property row
 // had, so that the ids of large values are never reused across the upgrade.
 // Version 3 orders the properties by owner and identifier, without an id of
-// their own. Version 4 packs a recipient's properties into its row. A file
+// their own. Version 4 packs a recipient's properties into its row. Version 5
+// lists the large values kept in files (none in a file it upgrades). A file
 // of version 1 goes to the current version in one transaction.
 #include "store/schema.h"
 
@@ -70,6 +71,9 @@ constexpr const char* kVersion1AsCurrent =
     "    SELECT " CE_PROPS_FROM_VERSION_1("main.chunks") " FROM main.props p;"
     "CREATE TEMP VIEW chunks(id, value, seq, data) AS"
     "    SELECT id, prop, seq, data FROM main.chunks;";
+
+// A file of a version before value files keeps no value in a file.
+constexpr const char* kNoValueFiles = "CREATE TEMP TABLE value_files(value INTEGER PRIMARY KEY);";
 
 #undef CE_PROPS_FROM_VERSION_1
 #undef CE_DROP_OWNER_TRIGGERS
@@ -139,13 +143,15 @@ void upgrade_schema(Database& db, int64_t version) {
         create_props_table(db);
         db.exec(kMoveVersion2Props);
     }
-    pack_recipients(db);
+    if (version < kPackedRecipientsVersion) pack_recipients(db);
+    create_value_files_tables(db);
     Statement set_version(db, "UPDATE store_file SET version = ?1");
     Query(set_version).bind(1, kCurrentVersion).run();
 }
 
 void read_as_current(Database& db, int64_t version) {
     if (version == 1) db.exec(with_store_numbers(kVersion1AsCurrent).c_str());
+    if (version < kValueFilesVersion) db.exec(kNoValueFiles);
 }
 
 }  // namespace ce::mapi::store

@@ -3,6 +3,7 @@
 #include <cassert>
 
 #include "store/failure.h"
+#include "store/schema.h"
 
 namespace ce::mapi::store {
 
@@ -14,6 +15,17 @@ StagingFile::StagingFile(const std::string& store_path) {
 // Bytes that follow one another gather up to this many before they go to
 // the file: a stream written 4 KB at a time costs a system call per 256 KB.
 constexpr size_t kGatherBytes = 256 * 1024;
+
+// A value large enough for a file of its own is made durable when it is
+// committed; its bytes are sent on to the disk in steps of this many while
+// the stream is still written, so that the commit waits only for the last.
+constexpr uint64_t kWritebackStep = 8 * 1024 * 1024;
+
+void StagingFile::wrote_up_to(uint64_t end) {
+    if (end < kFileValueSize || end < written_back_ + kWritebackStep) return;
+    host::start_writeback(file_, written_back_, end - written_back_);
+    written_back_ = end;
+}
 
 const host::File& StagingFile::file() const {
     assert(gathered_.empty());  // invariant 1
@@ -28,6 +40,7 @@ void StagingFile::write_at(uint64_t offset, const void* bytes, size_t count) {
     if (count >= kGatherBytes) {
         file_.write_at(offset, bytes, count, "cannot stage stream bytes");
         gathered_at_ = offset + count;
+        wrote_up_to(offset + count);
     } else {
         if (gathered_.capacity() < kGatherBytes) gathered_.reserve(kGatherBytes);
         gathered_.append(static_cast<const char*>(bytes), count);
@@ -46,6 +59,7 @@ void StagingFile::write_out() {
         throw;
     }
     gathered_.clear();
+    wrote_up_to(gathered_at_);
 }
 
 size_t StagingFile::read_at(uint64_t offset, void* bytes, size_t count) const {

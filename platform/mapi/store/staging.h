@@ -33,6 +33,9 @@ class StagingFile {
     size_t read_at(uint64_t offset, void* bytes, size_t count) const;
 
   private:
+    // Sends what lies below `end` on to the disk, in steps (staging.cpp).
+    void wrote_up_to(uint64_t end);
+
     // Invariants:
     //  1. Nothing is gathered when the file is handed out or read.
     //  2. `size_` counts the gathered bytes too; they belong at
@@ -41,6 +44,8 @@ class StagingFile {
     uint64_t size_ = 0;
     std::string gathered_;
     uint64_t gathered_at_ = 0;
+    // Bytes below it were sent on to the disk.
+    uint64_t written_back_ = 0;
 };
 
 }  // namespace ce::mapi::store

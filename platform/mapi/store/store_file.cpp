@@ -222,6 +222,12 @@ std::shared_ptr<StoreFile> StoreFile::open_connection(const std::string& path) {
         upgrade_schema(*file->db_, check_schema(*file->db_));
         transaction.commit();
     }
+    file->values_folder_ = path + ".values";
+    if (!read_only && host::exists(file->values_folder_)) {
+        Transaction transaction(*file);
+        file->remove_unlisted_value_files();
+        transaction.commit();
+    }
     return file;
 }
 
@@ -301,10 +307,12 @@ StoreFile::Transaction::Transaction(StoreFile& file, Mode mode)
     if (file_.transaction_depth_ == 0) {
         file_.doomed_ = false;
         file_.outer_mode_ = mode;
-        if (mode == Write)
+        if (mode == Write) {
             file_.begin_write();
-        else
+            file_.remove_dropped_value_files();
+        } else {
             file_.refresh_snapshot();
+        }
     } else if (mode == Write && file_.outer_mode_ == Read) {
         fail(MAPI_E_CALL_FAILED, "a change cannot be made inside a read transaction");
     }
@@ -315,6 +323,7 @@ void StoreFile::Transaction::commit() {
     if (file_.transaction_depth_ == 1 && mode_ == Write) {
         if (file_.doomed_) fail(MAPI_E_CALL_FAILED, "a part of the change failed");
         file_.db_->exec("COMMIT");
+        file_.made_files_.clear();
         file_.changes_.fetch_add(1, std::memory_order_acq_rel);
     }
     done_ = true;
@@ -326,6 +335,8 @@ StoreFile::Transaction::~Transaction() {
     if (done_ || mode_ == Read) return;
     if (file_.transaction_depth_ == 0) {
         sqlite3_exec(file_.db_->get(), "ROLLBACK", nullptr, nullptr, nullptr);
+        for (const std::string& path : file_.made_files_) host::remove(path);
+        file_.made_files_.clear();
     } else {
         file_.doomed_ = true;
     }
@@ -451,11 +462,17 @@ void StoreFile::copy_props(Kind kind, int64_t from, int64_t to) {
     for (size_t i = 0; i < tags.size(); ++i) {
         const auto [size, big] = large[i];
         const int64_t copy = new_big_value();
-        Query(statement("INSERT INTO chunks(value, seq, data) SELECT ?1, seq, data FROM chunks "
-                        "WHERE value = ?2 ORDER BY seq"))
-            .bind(1, copy)
-            .bind(2, big)
-            .run();
+        if (kept_in_file(big)) {
+            const auto original = open_value_file(big);
+            if (!original) fail(MAPI_E_CORRUPT_DATA, "a stored value's file is missing");
+            keep_value_file(copy, *original, static_cast<uint64_t>(size));
+        } else {
+            Query(statement("INSERT INTO chunks(value, seq, data) SELECT ?1, seq, data FROM "
+                            "chunks WHERE value = ?2 ORDER BY seq"))
+                .bind(1, copy)
+                .bind(2, big)
+                .run();
+        }
         insert_prop({kind, to, 0}, tags[i], 0, static_cast<uint64_t>(size), copy, {}, false);
     }
 }
@@ -890,7 +907,11 @@ void StoreFile::delete_prop(const ObjectKey& key, ULONG tag) {
 }
 
 void StoreFile::read_big(int64_t big, uint64_t size, std::string& bytes) {
-    read_value_pieces(statement(kValuePieces), big, size, bytes);
+    if (!kept_in_file(big)) return read_value_pieces(statement(kValuePieces), big, size, bytes);
+    const auto file = open_value_file(big);
+    bytes.resize(static_cast<size_t>(size));
+    if (!file || file->read_at(0, bytes.data(), bytes.size()) != bytes.size())
+        fail(MAPI_E_CORRUPT_DATA, "a stored value's file is missing or incomplete");
 }
 
 std::string StoreFile::packed_props(int64_t recipient) {
@@ -1251,7 +1272,7 @@ std::optional<ValueRef> StoreFile::find_value(const ObjectKey& key, ULONG tag) {
         if (get_packed_prop(key, tag, prop, UINT64_MAX) != Lookup::Found ||
             !is_bytes_type(PROP_TYPE(prop.tag)))
             return std::nullopt;
-        return ValueRef{0, prop.bytes.size(), prop.tag, std::move(prop.bytes)};
+        return ValueRef{0, prop.bytes.size(), prop.tag, std::move(prop.bytes), nullptr};
     }
     Query query(statement(kSelectProp));
     query.bind(1, static_cast<int64_t>(key.kind)).bind(2, key.id).bind(3, PROP_ID(tag));
@@ -1262,8 +1283,14 @@ std::optional<ValueRef> StoreFile::find_value(const ObjectKey& key, ULONG tag) {
     ValueRef value{query.integer(2),
                    static_cast<uint64_t>(query.integer(1)),
                    PROP_TAG(type, PROP_ID(tag)),
-                   {}};
-    if (!value.big) value.bytes.assign(query.blob(3));
+                   {},
+                   nullptr};
+    if (!value.big) {
+        value.bytes.assign(query.blob(3));
+    } else if (kept_in_file(value.big)) {
+        value.file = open_value_file(value.big);
+        if (!value.file) return std::nullopt;
+    }
     return value;
 }
 
@@ -1273,6 +1300,12 @@ bool StoreFile::read_chunk(const ValueRef& value, int64_t seq, std::string& out)
         out = value.bytes;
         return true;
     }
+    if (value.file) {
+        const uint64_t offset = static_cast<uint64_t>(seq) * kChunkSize;
+        if (seq < 0 || offset >= value.size) return false;
+        out.resize(static_cast<size_t>(std::min<uint64_t>(kChunkSize, value.size - offset)));
+        return value.file->read_at(offset, out.data(), out.size()) == out.size();
+    }
     ReadScope scope(*this);
     Query query(statement("SELECT data FROM chunks WHERE value = ?1 AND seq = ?2"));
     query.bind(1, value.big).bind(2, seq);
@@ -1281,11 +1314,18 @@ bool StoreFile::read_chunk(const ValueRef& value, int64_t seq, std::string& out)
     return true;
 }
 
-void StoreFile::set_value_from_file(const ObjectKey& key, ULONG tag, const host::File& file,
+bool StoreFile::set_value_from_file(const ObjectKey& key, ULONG tag, const host::File& file,
                                     uint64_t size) {
     if (packs(key.kind))
         fail(MAPI_E_NO_SUPPORT, "a recipient's properties are not written through a stream");
     Transaction transaction(*this);
+    if (size >= kFileValueSize && keeps_value_files()) {
+        const int64_t big = new_big_value();
+        keep_value_file(big, file, size);
+        insert_prop(key, tag, 0, size, big, {}, true);
+        transaction.commit();
+        return true;
+    }
     std::string piece(static_cast<size_t>(std::min<uint64_t>(kChunkSize, size)), '\0');
     const int64_t big = size > kInlineValueSize ? new_big_value() : 0;
     uint64_t offset = 0;
@@ -1298,6 +1338,7 @@ void StoreFile::set_value_from_file(const ObjectKey& key, ULONG tag, const host:
     }
     insert_prop(key, tag, 0, size, big, big ? std::string_view{} : std::string_view(piece), true);
     transaction.commit();
+    return false;
 }
 
 // Tables.

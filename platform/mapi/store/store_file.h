@@ -36,6 +36,13 @@
 //  5. A file opened read-only (`read_only_`) is never written: its
 //     connection is read-only, and every Transaction of mode Write fails
 //     with MAPI_E_NO_ACCESS before BEGIN.
+//  6. `made_files_` names the value files made inside the outermost write
+//     Transaction, and is empty outside one: they are removed if it does
+//     not commit.
+//
+// Large values written through a stream are kept in files of their own
+// (schema.h's kFileValueSize), in the folder "STORE.values" beside the store
+// file STORE, each named by the value's number.
 #pragma once
 
 #include <atomic>
@@ -113,6 +120,9 @@ struct ValueRef {
     uint64_t size;
     ULONG tag;
     std::string bytes;  // a small value's bytes
+    // A large value kept in a file: the file, open, so that the value stays
+    // readable whatever later changes do to it.
+    std::shared_ptr<const host::File> file;
 };
 
 class StoreFile {
@@ -246,8 +256,11 @@ class StoreFile {
     // Piece `seq` of a value (a small value is one piece); false when the
     // value is gone or has no such piece.
     bool read_chunk(const ValueRef& value, int64_t seq, std::string& out);
-    // Replaces a property with `size` bytes read from `file` at offset 0.
-    void set_value_from_file(const ObjectKey& key, ULONG tag, const host::File& file,
+    // Replaces a property with the `size` bytes of the unnamed `file` (a
+    // StagingFile's). Returns true when the value was kept in a file of its
+    // own, which `file` itself may have become: it must not be written
+    // again.
+    bool set_value_from_file(const ObjectKey& key, ULONG tag, const host::File& file,
                              uint64_t size);
 
     // Tables: up to `limit` rows after `after`, and the number of rows.
@@ -314,6 +327,24 @@ class StoreFile {
     int64_t store_of_folder(int64_t folder);
     void read_big(int64_t big, uint64_t size, std::string& bytes);
 
+    // Values kept in files (store_file_values.cpp); inside a ReadScope or
+    // Transaction.
+    bool keeps_value_files() const { return !values_folder_.empty(); }
+    std::string value_file_path(int64_t big) const;
+    bool kept_in_file(int64_t big);
+    // The file of a value kept in one; empty when it cannot be opened.
+    std::shared_ptr<const host::File> open_value_file(int64_t big);
+    // Lists a new value `big` as kept in a file, of `size` bytes read from
+    // `file`: the file itself when it can take the name, else a copy.
+    void keep_value_file(int64_t big, const host::File& file, uint64_t size);
+    // Removes the files of values dropped by changes committed before, inside
+    // the write transaction just begun; rolls it back when it fails.
+    void remove_dropped_value_files();
+    // Removes the files that no committed value lists, inside a write
+    // transaction: no other connection is then between making a file and
+    // committing it.
+    void remove_unlisted_value_files();
+
     std::string path_;
     bool read_only_ = false;
     // False only for a file of an older version that cannot be upgraded.
@@ -343,6 +374,11 @@ class StoreFile {
     ReadAhead<PropCache> message_props_ahead_;
     ReadAhead<std::vector<std::pair<Row, PropCache>>> recipients_ahead_;
     std::unordered_map<int64_t, int64_t> folder_stores_;
+    // Where values kept in files are; empty for a file being built, which
+    // keeps every value in pieces.
+    std::string values_folder_;
+    bool values_folder_seen_ = false;
+    std::vector<std::string> made_files_;
 };
 
 }  // namespace ce::mapi::store

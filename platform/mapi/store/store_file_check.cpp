@@ -14,6 +14,8 @@ void StoreFile::check() const {
            "invariant 5: a read-only file has a read-only connection");
     assert((!read_only_ || transaction_depth_ == 0 || outer_mode_ == Transaction::Read) &&
            "invariant 5: no write Transaction on a read-only file");
+    assert((transaction_depth_ > 0 || made_files_.empty()) &&
+           "invariant 6: value files made are kept or removed with their transaction");
 }
 
 }  // namespace ce::mapi::store

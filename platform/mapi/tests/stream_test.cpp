@@ -1,5 +1,6 @@
 #include "ce/testing/file_size_limit.h"
 #include "mapi_test_support.h"
+#include "store/schema.h"
 
 namespace mapi_test {
 namespace {
@@ -70,7 +71,9 @@ TEST_P(Streams, WhatIsWrittenIsReadBackWhole) {
 
 INSTANTIATE_TEST_SUITE_P(
     Sizes, Streams,
-    ::testing::Combine(::testing::Values(0, 256, 4096, 4097, 65536, 65537, 300000),
+    ::testing::Combine(::testing::Values(0, 256, 4096, 4097, 65536, 65537, 300000,
+                                         ce::mapi::store::kFileValueSize - 1,
+                                         ce::mapi::store::kFileValueSize + 300),
                        ::testing::Values(PR_ATTACH_DATA_BIN, PR_CE_MIME_TEXT, PR_BODY_W)));
 
 TEST_F(MapiTest, StringPropertyStreamsAsItsStoredCodeUnits) {

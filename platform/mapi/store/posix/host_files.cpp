@@ -1,5 +1,6 @@
 // The store's files on POSIX systems: descriptors, OFD locks for the marks of
-// running builds, and O_TMPFILE for unnamed files.
+// running builds, and O_TMPFILE for unnamed files, which a value kept in a
+// file of its own becomes without a copy.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -19,6 +20,39 @@ constexpr off_t kBuildLockByte = 0;
 
 int fd_of(const File& file) {
     return static_cast<int>(file.native());
+}
+
+// The permission bits of the file at `path`, or owner read and write.
+mode_t permissions_of(const std::string& path) {
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 ? info.st_mode & 0666 : 0600;
+}
+
+std::string parent_of(const std::string& path) {
+    const size_t slash = path.find_last_of('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// Makes the names in the folder `path` durable.
+void sync_folder(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const bool synced = fd >= 0 && ::fsync(fd) == 0;
+    if (fd >= 0) ::close(fd);
+    if (!synced) fail(MAPI_E_DISK_ERROR, "cannot write the folder " + path);
+}
+
+HRESULT write_error() {
+    return errno == ENOSPC ? MAPI_E_NOT_ENOUGH_DISK : MAPI_E_DISK_ERROR;
+}
+
+// A durable copy of `size` bytes of `from` at `path`.
+void copy_to(const File& from, uint64_t size, const std::string& path, mode_t mode) {
+    File to(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode));
+    if (!to.is_open())
+        fail(MAPI_E_NO_ACCESS, "cannot create " + path + ": " + std::strerror(errno));
+    copy_bytes(from, to, size, path);
+    if (::fdatasync(fd_of(to)) != 0) fail(write_error(), "cannot write " + path);
 }
 
 }  // namespace
@@ -123,6 +157,39 @@ File unnamed_file(const std::string& folder) {
         fail(MAPI_E_NO_ACCESS,
              "cannot make a staging file in " + folder + ": " + std::strerror(errno));
     return File(fd);
+}
+
+void start_writeback(const File& file, uint64_t offset, uint64_t count) noexcept {
+    ::sync_file_range(fd_of(file), static_cast<off_t>(offset), static_cast<off_t>(count),
+                      SYNC_FILE_RANGE_WRITE);
+}
+
+// An unnamed file of O_TMPFILE takes a name through its /proc link; one made
+// otherwise (unlinked at once) cannot, and is copied.
+void keep_as(const File& file, uint64_t size, const std::string& path, const std::string& like) {
+    const int fd = fd_of(file);
+    const mode_t mode = permissions_of(like);
+    const bool whole = file.size() == size;
+    if (whole && ::fchmod(fd, mode) == 0 && ::fdatasync(fd) == 0) {
+        const std::string self = "/proc/self/fd/" + std::to_string(fd);
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0)
+                return sync_folder(parent_of(path));
+            if (errno != EEXIST) break;
+            ::unlink(path.c_str());
+        }
+    }
+    copy_to(file, size, path, mode);
+    sync_folder(parent_of(path));
+}
+
+void make_folder(const std::string& path, const std::string& like) {
+    const mode_t mode = permissions_of(like);
+    if (::mkdir(path.c_str(), mode | ((mode & 0444) >> 2)) == 0)
+        return sync_folder(parent_of(path));
+    struct stat info {};
+    if (errno != EEXIST || ::stat(path.c_str(), &info) != 0 || !S_ISDIR(info.st_mode))
+        fail(MAPI_E_NO_ACCESS, "cannot make the folder " + path + ": " + std::strerror(errno));
 }
 
 // A file system without OFD locks leaves the build unmarked; there no

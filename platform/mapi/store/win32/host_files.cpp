@@ -204,6 +204,30 @@ File unnamed_file(const std::string& folder) {
     return file_of(handle);
 }
 
+void start_writeback(const File&, uint64_t, uint64_t) noexcept {}
+
+// A file deleted on close cannot be given a name that outlives it: the value
+// is copied, and flushed. NTFS journals the new name itself.
+void keep_as(const File& file, uint64_t size, const std::string& path, const std::string&) {
+    HANDLE handle = CreateFileW(wide(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                FILE_ATTRIBUTE_NORMAL, nullptr);
+    File to = file_of(handle);
+    if (!to.is_open())
+        fail(MAPI_E_NO_ACCESS, "cannot create " + path + ": " + reason(GetLastError()));
+    copy_bytes(file, to, size, path);
+    if (!FlushFileBuffers(handle))
+        fail(MAPI_E_DISK_ERROR, "cannot write " + path + ": " + reason(GetLastError()));
+}
+
+void make_folder(const std::string& path, const std::string&) {
+    if (CreateDirectoryW(wide(path).c_str(), nullptr)) return;
+    const DWORD error = GetLastError();
+    const DWORD attributes = GetFileAttributesW(wide(path).c_str());
+    if (error != ERROR_ALREADY_EXISTS || attributes == INVALID_FILE_ATTRIBUTES ||
+        !(attributes & FILE_ATTRIBUTE_DIRECTORY))
+        fail(MAPI_E_NO_ACCESS, "cannot make the folder " + path + ": " + reason(error));
+}
+
 // The mark is the open handle itself: while it is open, no open that shares
 // nothing can succeed (see claim_abandoned_build). It shares reading and
 // writing with SQLite's own handles, and deletion with the build's clean-up.

@@ -1,6 +1,6 @@
 // The store's Windows side (store/win32/) under Windows or Wine, where the
 // Linux tests cannot run: new store files and the builds that others left,
-// staging files, file identities, write access. Each check prints one line;
+// staging files, values kept in files, file identities, write access. Each check prints one line;
 // the last line counts them, and the exit status is 1 when any failed.
 //
 //   store_host_check FOLDER      (an empty folder, in Windows' path form)
@@ -17,6 +17,7 @@
 #include "store/default_store.h"
 #include "store/entry_id.h"
 #include "store/host_files.h"
+#include "store/schema.h"
 #include "store/staging.h"
 #include "store/store_file.h"
 
@@ -111,6 +112,55 @@ void staging(const std::string& folder) {
     check("a staging file leaves nothing once closed", names_in(folder, ".stream-").empty());
 }
 
+// A large value goes to a file of its own (a copy of the staging file, which
+// Windows deletes on close); a replaced one's file goes at a later change
+// once no reader holds it open, and a file no value lists goes when the
+// store is next opened for writing.
+void value_files(const std::string& folder) {
+    const std::string path = folder + "\\values.db";
+    const std::string values = path + ".values";
+    store::StoreFile::create(path, store::fill_default_store);
+    auto file = store::StoreFile::open(path);
+    const int64_t owner = file->default_store();
+    const store::ObjectKey message{store::Kind::Message,
+                                   file->create_message(file->top_folder(owner)), owner};
+    const auto bytes = [](char fill) { return std::string(store::kFileValueSize + 1, fill); };
+    const auto set = [&](char fill) {
+        const std::string value = bytes(fill);
+        store::StagingFile staged(path);
+        staged.write_at(0, value.data(), value.size());
+        staged.write_out();
+        return file->set_value_from_file(message, PR_ATTACH_DATA_BIN, staged.file(), staged.size());
+    };
+    const auto read = [&](const store::ValueRef& value) {
+        std::string whole, piece;
+        for (int64_t seq = 0; file->read_chunk(value, seq, piece); ++seq) whole += piece;
+        return whole;
+    };
+    const auto change = [&] {
+        file->set_prop(message, store::Prop{PR_SUBJECT_W, 0, std::string("s\0", 2)});
+    };
+    const bool kept = set('a');
+    auto found = file->find_value(message, PR_ATTACH_DATA_BIN);
+    check("a large value is kept in a file and reads back",
+          kept && found && found->file && read(*found) == bytes('a'));
+    set('b');
+    change();
+    check("a reader that found a replaced value still reads it", read(*found) == bytes('a'));
+    found.reset();
+    change();
+    const size_t left = names_in(values, "").size();
+    check("a replaced value's file goes at a later change", left == 1,
+          std::to_string(left) + " files");
+    file.reset();
+    write_file(values + "\\999", "left over");
+    file = store::StoreFile::open(path);
+    check("a file no value lists goes when the store is opened for writing",
+          names_in(values, "").size() == 1);
+    const auto current = file->find_value(message, PR_ATTACH_DATA_BIN);
+    check("the value kept reads back after", current && read(*current) == bytes('b'));
+}
+
 void identities(const std::string& folder) {
     const std::string path = folder + "\\store.db";
     std::string slashed = path;
@@ -149,6 +199,7 @@ int main(int argc, char** argv) {
         new_store_files(folder);
         leftover_builds(folder);
         staging(folder);
+        value_files(folder);
         identities(folder);
         write_access(folder);
         identifiers();
