@@ -223,11 +223,7 @@ std::shared_ptr<StoreFile> StoreFile::open_connection(const std::string& path) {
         transaction.commit();
     }
     file->values_folder_ = path + ".values";
-    if (!read_only && host::exists(file->values_folder_)) {
-        Transaction transaction(*file);
-        file->remove_unlisted_value_files();
-        transaction.commit();
-    }
+    if (!read_only) file->remove_unlisted_value_files();
     return file;
 }
 

@@ -328,7 +328,7 @@ class StoreFile {
     void read_big(int64_t big, uint64_t size, std::string& bytes);
 
     // Values kept in files (store_file_values.cpp); inside a ReadScope or
-    // Transaction.
+    // Transaction, but for remove_unlisted_value_files.
     bool keeps_value_files() const { return !values_folder_.empty(); }
     std::string value_file_path(int64_t big) const;
     bool kept_in_file(int64_t big);
@@ -340,9 +340,9 @@ class StoreFile {
     // Removes the files of values dropped by changes committed before, inside
     // the write transaction just begun; rolls it back when it fails.
     void remove_dropped_value_files();
-    // Removes the files that no committed value lists, inside a write
-    // transaction: no other connection is then between making a file and
-    // committing it.
+    // Removes the files that no committed value lists, in a write transaction
+    // of its own: no other connection is then between making a file and
+    // committing it. Skipped when the file is busy.
     void remove_unlisted_value_files();
 
     std::string path_;

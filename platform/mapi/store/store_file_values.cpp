@@ -74,7 +74,11 @@ void StoreFile::remove_dropped_value_files() {
     }
 }
 
-void StoreFile::remove_unlisted_value_files() {
+// Housekeeping: a file kept busy by another writer is opened all the same,
+// and a later open removes what this one could not.
+void StoreFile::remove_unlisted_value_files() try {
+    if (!host::exists(values_folder_)) return;
+    Transaction transaction(*this);
     std::error_code error;
     std::vector<std::string> unlisted;
     for (const auto& entry :
@@ -88,6 +92,8 @@ void StoreFile::remove_unlisted_value_files() {
         unlisted.push_back(host::utf8_of(entry.path()));
     }
     for (const std::string& path : unlisted) host::remove(path);
+    transaction.commit();
+} catch (const Failure&) {
 }
 
 }  // namespace ce::mapi::store

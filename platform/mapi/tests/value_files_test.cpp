@@ -2,6 +2,7 @@
 // once, read back whole, removed once nothing lists them, and never left
 // behind by a change that did not commit.
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -178,6 +179,23 @@ TEST_F(ValueFiles, OpeningForWritingRemovesFilesNoValueListsAndReadingOnlyReadsT
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(names(), expected);
     EXPECT_EQ(read(message_, kData), bytes);
+}
+
+// The removal waits for the write lock like any change, and gives up as a
+// change would; the file opens all the same.
+TEST_F(ValueFiles, AStoreWhoseLeftoversCannotBeRemovedForABusyWriterStillOpens) {
+    const std::string bytes = pattern(store::kFileValueSize, 7);
+    ASSERT_TRUE(set(message_, kData, bytes));
+    std::ofstream(folder() + "/999999") << "left over";
+    file_.reset();
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open(path().c_str(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+    file_ = store::StoreFile::open(path());
+    EXPECT_EQ(read(message_, kData), bytes);
+    EXPECT_EQ(names().size(), 2u);
+    sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr);
+    sqlite3_close(other);
 }
 
 }  // namespace
