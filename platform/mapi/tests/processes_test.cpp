@@ -1,5 +1,7 @@
 #include <atomic>
 #include <chrono>
+#include <filesystem>
+#include <iterator>
 #include <limits>
 #include <thread>
 
@@ -31,6 +33,46 @@ TEST_F(MapiTest, AnotherProcessSeesWhatThisOneWroteAndTheOtherWay) {
     ASSERT_EQ(added.status, 0) << added.err;
     EXPECT_EQ(subjects(drafts.get()),
               (std::vector<std::u16string>{u"from the test", u"probe 0", u"probe 1"}));
+}
+
+// A large value that another process kept in a file of its own reads back
+// here; the file of one deleted here goes at the other's next change.
+TEST_F(MapiTest, AnotherProcessReadsAndRemovesTheFilesOfLargeValues) {
+    constexpr long kSize = 1'500'000;
+    auto written = probe(store_path(), {"data", std::to_string(kSize)});
+    ASSERT_EQ(written.status, 0) << written.err;
+    const std::string values = store_path() + ".values";
+    ASSERT_EQ(std::distance(std::filesystem::directory_iterator(values), {}), 1);
+
+    ComPtr<IMAPIFolder> drafts = folder(PR_CE_IPM_DRAFTS_ENTRYID);
+    ComPtr<IMAPITable> table;
+    ASSERT_EQ(drafts->GetContentsTable(0, table.put()), S_OK);
+    std::vector<ce::MapiBuffer<SPropValue>> keep;
+    const auto rows = walk(table.get(), {PR_ENTRYID}, keep);
+    ASSERT_EQ(rows.size(), 1u);
+    std::string entry = bytes(rows[0][0]);
+    ComPtr<IMessage> message = open_message(entry);
+    ComPtr<IStream> stream;
+    ASSERT_EQ(
+        message->OpenProperty(PR_ATTACH_DATA_BIN, &IID_IStream, 0, 0, stream.put_as<IUnknown>()),
+        S_OK);
+    std::string read(kSize + 1, '\0');
+    ULONG got = 0;
+    ASSERT_EQ(stream->Read(read.data(), kSize + 1, &got), S_OK);
+    ASSERT_EQ(got, static_cast<ULONG>(kSize));
+    size_t wrong = 0;
+    for (long i = 0; i < kSize; ++i) wrong += read[i] != static_cast<char>(i % 251);
+    EXPECT_EQ(wrong, 0u);
+    stream.reset();
+    message.reset();
+
+    ENTRYLIST list{1, nullptr};
+    SBinary id = binary(entry);
+    list.lpbin = &id;
+    ASSERT_EQ(drafts->DeleteMessages(&list, 0, nullptr, 0), S_OK);
+    auto changed = probe(store_path(), {"add", "1"});
+    ASSERT_EQ(changed.status, 0) << changed.err;
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(values), {}), 0);
 }
 
 // A contents table walked one row at a time reads rows ahead; whatever this

@@ -1,7 +1,9 @@
 // A second process on the store file for the tests: `probe add N` creates N
 // messages in Drafts, `probe subjects` prints the subjects of Drafts,
 // `probe rename OLD NEW` gives the Drafts message whose subject is OLD the
-// subject NEW.
+// subject NEW, `probe data N` creates a Drafts message "data" whose
+// PR_ATTACH_DATA_BIN is N bytes (byte i is i % 251), written through a stream.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -54,6 +56,27 @@ int main(int argc, char** argv) {
                 hr = message->SetProps(1, &value, nullptr);
                 if (hr != S_OK) return failed("SetProps", hr);
             }
+        } else if (command == "data" && argc == 3) {
+            ce::ComPtr<IMessage> message;
+            hr = drafts->CreateMessage(nullptr, 0, message.put());
+            if (hr != S_OK) return failed("CreateMessage", hr);
+            SPropValue subject{PR_SUBJECT_W, 0, {}};
+            subject.Value.lpszW = const_cast<LPWSTR>(u"data");
+            hr = message->SetProps(1, &subject, nullptr);
+            if (hr != S_OK) return failed("SetProps", hr);
+            ce::ComPtr<IStream> stream;
+            hr = message->OpenProperty(PR_ATTACH_DATA_BIN, &IID_IStream, 0,
+                                       MAPI_CREATE | MAPI_MODIFY, stream.put_as<IUnknown>());
+            if (hr != S_OK) return failed("OpenProperty", hr);
+            const long size = std::atol(argv[2]);
+            std::string block(4096, '\0');
+            for (long at = 0; at < size && hr == S_OK; at += 4096) {
+                const ULONG n = static_cast<ULONG>(std::min<long>(4096, size - at));
+                for (ULONG i = 0; i < n; ++i) block[i] = static_cast<char>((at + i) % 251);
+                hr = stream->Write(block.data(), n, nullptr);
+            }
+            if (hr == S_OK) hr = stream->Commit(0);
+            if (hr != S_OK) return failed("IStream", hr);
         } else if (command == "rename" && argc == 4) {
             ce::ComPtr<IMAPITable> table;
             hr = drafts->GetContentsTable(0, table.put());
