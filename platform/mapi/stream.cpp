@@ -63,15 +63,18 @@ void Stream::stage() {
     piece_seq_ = -1;
 }
 
-// A value kept in a file of its own may be the staging file itself: later
-// writes stage it anew.
+// A value kept in a file of its own may be the staging file itself: it is
+// read from there, and later writes stage it anew.
 void Stream::commit() {
     staging_->write_out();
-    if (file_->set_value_from_file(key_, tag_, staging_->file(), staging_->size())) {
-        staging_.reset();
-        value_ = file_->find_value(key_, tag_);
-    }
+    std::optional<store::ValueRef> kept =
+        file_->set_value_from_file(key_, tag_, staging_->file(), staging_->size());
     dirty_ = false;
+    if (kept) {
+        staging_.reset();
+        value_ = std::move(kept);
+        piece_seq_ = -1;
+    }
 }
 
 size_t Stream::read_stored(void* buffer, size_t size) {

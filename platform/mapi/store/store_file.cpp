@@ -1310,8 +1310,8 @@ bool StoreFile::read_chunk(const ValueRef& value, int64_t seq, std::string& out)
     return true;
 }
 
-bool StoreFile::set_value_from_file(const ObjectKey& key, ULONG tag, const host::File& file,
-                                    uint64_t size) {
+std::optional<ValueRef> StoreFile::set_value_from_file(const ObjectKey& key, ULONG tag,
+                                                       const host::File& file, uint64_t size) {
     if (packs(key.kind))
         fail(MAPI_E_NO_SUPPORT, "a recipient's properties are not written through a stream");
     Transaction transaction(*this);
@@ -1319,8 +1319,10 @@ bool StoreFile::set_value_from_file(const ObjectKey& key, ULONG tag, const host:
         const int64_t big = new_big_value();
         keep_value_file(big, file, size);
         insert_prop(key, tag, 0, size, big, {}, true);
+        ValueRef kept{big, size, tag, {}, open_value_file(big)};
+        if (!kept.file) fail(MAPI_E_DISK_ERROR, "cannot open the value's file it was kept in");
         transaction.commit();
-        return true;
+        return kept;
     }
     std::string piece(static_cast<size_t>(std::min<uint64_t>(kChunkSize, size)), '\0');
     const int64_t big = size > kInlineValueSize ? new_big_value() : 0;
@@ -1334,7 +1336,7 @@ bool StoreFile::set_value_from_file(const ObjectKey& key, ULONG tag, const host:
     }
     insert_prop(key, tag, 0, size, big, big ? std::string_view{} : std::string_view(piece), true);
     transaction.commit();
-    return false;
+    return std::nullopt;
 }
 
 // Tables.

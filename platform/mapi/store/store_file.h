@@ -257,11 +257,11 @@ class StoreFile {
     // value is gone or has no such piece.
     bool read_chunk(const ValueRef& value, int64_t seq, std::string& out);
     // Replaces a property with the `size` bytes of the unnamed `file` (a
-    // StagingFile's). Returns true when the value was kept in a file of its
-    // own, which `file` itself may have become: it must not be written
-    // again.
-    bool set_value_from_file(const ObjectKey& key, ULONG tag, const host::File& file,
-                             uint64_t size);
+    // StagingFile's). Returns the stored value when it was kept in a file of
+    // its own, which `file` itself may have become: `file` must not be
+    // written again.
+    std::optional<ValueRef> set_value_from_file(const ObjectKey& key, ULONG tag,
+                                                const host::File& file, uint64_t size);
 
     // Tables: up to `limit` rows after `after`, and the number of rows.
     std::vector<Row> rows(const TableSource& source, int64_t after, size_t limit);

@@ -167,6 +167,43 @@ TEST_F(MapiTest, ModifyingAStreamKeepsTheRestOfTheValue) {
     EXPECT_EQ(text(prop(message.get(), PR_SUBJECT_W)), u"aXcd");
 }
 
+// A large value committed becomes a file of its own, which the stream then
+// reads; writing over it makes a new value at the next commit and leaves
+// the committed one as it is until then.
+TEST_F(MapiTest, AStreamWritesOverAValueThatWentToAFileOfItsOwnIntoANewOne) {
+    ComPtr<IMessage> message = new_message(folder(PR_CE_IPM_INBOX_ENTRYID).get(), u"large");
+    const std::string bytes = pattern(ce::mapi::store::kFileValueSize);
+    ComPtr<IStream> stream;
+    ASSERT_EQ(message->OpenProperty(PR_ATTACH_DATA_BIN, &IID_IStream, 0, MAPI_CREATE | MAPI_MODIFY,
+                                    stream.put_as<IUnknown>()),
+              S_OK);
+    write_all(stream.get(), bytes);
+    ASSERT_EQ(stream->Commit(0), S_OK);
+    const auto stored = [&] {
+        ComPtr<IMessage> reopened = open_message(entry_id(message.get()));
+        ComPtr<IStream> reader;
+        EXPECT_EQ(reopened->OpenProperty(PR_ATTACH_DATA_BIN, &IID_IStream, 0, 0,
+                                         reader.put_as<IUnknown>()),
+                  S_OK);
+        int reads = 0;
+        return reader ? read_all(reader.get(), reads) : std::string();
+    };
+
+    LARGE_INTEGER origin{};
+    ASSERT_EQ(stream->Seek(origin, STREAM_SEEK_SET, nullptr), S_OK);
+    char head[256];
+    ULONG got = 0;
+    ASSERT_EQ(stream->Read(head, sizeof head, &got), S_OK);
+    EXPECT_EQ(std::string(head, got), bytes.substr(0, sizeof head));
+
+    ASSERT_EQ(stream->Seek(origin, STREAM_SEEK_SET, nullptr), S_OK);
+    ASSERT_EQ(stream->Write("HEAD", 4, nullptr), S_OK);
+    ASSERT_EQ(stream->Read(head, 1, &got), S_OK);  // puts what was written in its file
+    EXPECT_EQ(stored(), bytes);
+    ASSERT_EQ(stream->Commit(0), S_OK);
+    EXPECT_EQ(stored(), "HEAD" + bytes.substr(4));
+}
+
 // Writes that follow one another are gathered before they reach the
 // stream's staging file; a write elsewhere, a read and the commit must each
 // see every byte written before them. Each case is run against a string

@@ -61,7 +61,7 @@ class ValueFiles : public ::testing::Test {
         store::StagingFile staging(path());
         staging.write_at(0, bytes.data(), bytes.size());
         staging.write_out();
-        return file_->set_value_from_file(owner, tag, staging.file(), staging.size());
+        return file_->set_value_from_file(owner, tag, staging.file(), staging.size()).has_value();
     }
 
     // A value read piece by piece, as a stream reads it.

@@ -130,7 +130,8 @@ void value_files(const std::string& folder) {
         store::StagingFile staged(path);
         staged.write_at(0, value.data(), value.size());
         staged.write_out();
-        return file->set_value_from_file(message, PR_ATTACH_DATA_BIN, staged.file(), staged.size());
+        return file->set_value_from_file(message, PR_ATTACH_DATA_BIN, staged.file(), staged.size())
+            .has_value();
     };
     const auto read = [&](const store::ValueRef& value) {
         std::string whole, piece;
