@@ -2,15 +2,20 @@
 // once, read back whole, removed once nothing lists them, and never left
 // behind by a change that did not commit.
 #include <gtest/gtest.h>
+#include <spawn.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 
 #include <algorithm>
+#include <chrono>
+#include <csignal>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "ce/testing/temp_dir.h"
@@ -196,6 +201,61 @@ TEST_F(ValueFiles, AStoreWhoseLeftoversCannotBeRemovedForABusyWriterStillOpens) 
     EXPECT_EQ(names().size(), 2u);
     sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr);
     sqlite3_close(other);
+}
+
+// What the probe (processes_test.cpp's second process) writes as "data".
+bool is_probe_data(const std::string& bytes) {
+    for (size_t i = 0; i < bytes.size(); ++i)
+        if (bytes[i] != static_cast<char>(i % 251)) return false;
+    return true;
+}
+
+// kill -9 at any moment of a stream's commit into a file of its own leaves
+// every committed value whole; what the killed process left behind goes
+// when the store is next opened for writing.
+TEST_F(ValueFiles, AProcessKilledAtAnyMomentLeavesEveryCommittedValueWhole) {
+    file_.reset();
+    const std::string store_variable = "CE_STORE=" + path();
+    char* const arguments[] = {const_cast<char*>(CEMAPI_PROBE), const_cast<char*>("data"),
+                               const_cast<char*>("3000000"), nullptr};
+    char* const environment[] = {const_cast<char*>(store_variable.c_str()), nullptr};
+    // The probe takes about 15 ms here: the kills spread over all of it.
+    for (int round = 0; round < 32; ++round) {
+        pid_t child = 0;
+        ASSERT_EQ(posix_spawn(&child, CEMAPI_PROBE, nullptr, nullptr, arguments, environment), 0);
+        std::this_thread::sleep_for(std::chrono::microseconds(600 * round));
+        kill(child, SIGKILL);
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+    }
+
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(path().c_str(), &db, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+    sqlite3_stmt* check = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(db, "PRAGMA integrity_check", -1, &check, nullptr), SQLITE_OK);
+    ASSERT_EQ(sqlite3_step(check), SQLITE_ROW);
+    EXPECT_STREQ(reinterpret_cast<const char*>(sqlite3_column_text(check, 0)), "ok");
+    sqlite3_finalize(check);
+    sqlite3_stmt* listed = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(
+                  db, "SELECT v.value, p.size FROM value_files v JOIN props p ON p.big = v.value",
+                  -1, &listed, nullptr),
+              SQLITE_OK);
+    std::vector<std::string> kept;
+    while (sqlite3_step(listed) == SQLITE_ROW) {
+        const std::string name = std::to_string(sqlite3_column_int64(listed, 0));
+        std::ifstream in(folder() + "/" + name, std::ios::binary);
+        const std::string held{std::istreambuf_iterator<char>(in), {}};
+        EXPECT_EQ(held.size(), static_cast<size_t>(sqlite3_column_int64(listed, 1))) << name;
+        EXPECT_TRUE(is_probe_data(held)) << name;
+        kept.push_back(name);
+    }
+    sqlite3_finalize(listed);
+    sqlite3_close(db);
+
+    file_ = store::StoreFile::open(path());
+    std::sort(kept.begin(), kept.end());
+    EXPECT_EQ(names(), kept);
 }
 
 }  // namespace
