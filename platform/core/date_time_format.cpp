@@ -2,7 +2,7 @@
 // protocol around ce::UserTimeFormats.
 #include <cstring>
 #include <optional>
-#include <string>
+#include <string_view>
 
 #include "ce/errors.h"
 #include "ce/internal/diag.h"
@@ -36,12 +36,14 @@ std::optional<SYSTEMTIME> time_or_now(const SYSTEMTIME* given) {
 
 // The buffer protocol: no buffer or no room asks for the size; the result
 // counts the terminator.
-int deliver(ce::diag::Call& call, const std::u16string& text, LPWSTR buffer, int room) {
-    call.note({"text", std::u16string_view(text)});
+int deliver(ce::diag::Call& call, const ce::TimeText& formatted, LPWSTR buffer, int room) {
+    const std::u16string_view text = formatted.view();
+    call.note({"text", text});
     size_t needed = text.size() + 1;
     if (!buffer || room == 0) return static_cast<int>(needed);
     if (needed > size_t(room)) return fail(ERROR_INSUFFICIENT_BUFFER);
-    std::memcpy(buffer, text.c_str(), needed * sizeof(WCHAR));
+    std::memcpy(buffer, text.data(), text.size() * sizeof(WCHAR));
+    buffer[text.size()] = 0;
     return static_cast<int>(needed);
 }
 

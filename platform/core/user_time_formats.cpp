@@ -239,17 +239,17 @@ std::shared_ptr<const TimeLocale> current_locale() {
 
 UserTimeFormats::UserTimeFormats() : locale_(current_locale()) {}
 
-std::u16string UserTimeFormats::short_date(const SYSTEMTIME& date) const {
+TimeText UserTimeFormats::short_date(const SYSTEMTIME& date) const {
     return apply(locale_->date_pattern(), fields_of(date, true));
 }
 
-std::u16string UserTimeFormats::time(const SYSTEMTIME& time, DWORD flags) const {
+TimeText UserTimeFormats::time(const SYSTEMTIME& time, DWORD flags) const {
     return apply(locale_->time_pattern(flags), fields_of(time, false));
 }
 
-std::u16string UserTimeFormats::apply(const LocalePattern& pattern, const struct tm& fields) const {
+TimeText UserTimeFormats::apply(const LocalePattern& pattern, const struct tm& fields) const {
     if (pattern.plain) return pattern.plain->apply(fields);
-    return apply_strftime(pattern.text, fields);
+    return TimeText(apply_strftime(pattern.text, fields));
 }
 
 std::u16string UserTimeFormats::apply_strftime(const std::string& pattern,

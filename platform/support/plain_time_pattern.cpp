@@ -1,7 +1,6 @@
 #include "ce/internal/plain_time_pattern.h"
 
 #include <algorithm>
-#include <cassert>
 #include <cstring>
 #include <iterator>
 
@@ -80,15 +79,11 @@ char16_t* PlainTimePattern::put(char16_t* out, const Part& part, const struct tm
     }
 }
 
-// The text is written into room for the longest it can be, then cut to what
-// was written.
-std::u16string PlainTimePattern::apply(const struct tm& fields) const {
-    std::u16string text(longest_, u'\0');
-    char16_t* out = text.data();
-    for (const Part& part : parts_) out = put(out, part, fields);
-    assert(out <= text.data() + text.size());
-    text.resize(static_cast<size_t>(out - text.data()));
-    return text;
+TimeText PlainTimePattern::apply(const struct tm& fields) const {
+    return TimeText(longest_, [&](char16_t* out) {
+        for (const Part& part : parts_) out = put(out, part, fields);
+        return out;
+    });
 }
 
 }  // namespace ce

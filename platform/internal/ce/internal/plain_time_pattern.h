@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "ce/internal/time_pattern.h"
+#include "ce/internal/time_text.h"
 
 namespace ce {
 
@@ -27,7 +28,7 @@ class PlainTimePattern {
 
     // strftime's text for valid fields (years 1601 to 30827): two digits
     // each, the year in full, the locale's marker.
-    std::u16string apply(const struct tm& fields) const;
+    TimeText apply(const struct tm& fields) const;
 
   private:
     struct Part {

@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "ce/internal/time_text.h"
 #include "ce/types.h"
 
 namespace ce {
@@ -24,13 +25,13 @@ class UserTimeFormats {
     UserTimeFormats();
 
     // The short date of valid date fields.
-    std::u16string short_date(const SYSTEMTIME& date) const;
+    TimeText short_date(const SYSTEMTIME& date) const;
     // The time of valid time fields, shaped by the TIME_ flags of ce/nls.h.
-    std::u16string time(const SYSTEMTIME& time, DWORD flags) const;
+    TimeText time(const SYSTEMTIME& time, DWORD flags) const;
 
   private:
     // `pattern` applied to `fields`, in UTF-16.
-    std::u16string apply(const LocalePattern& pattern, const struct tm& fields) const;
+    TimeText apply(const LocalePattern& pattern, const struct tm& fields) const;
     std::u16string apply_strftime(const std::string& pattern, const struct tm& fields) const;
 
     std::shared_ptr<const TimeLocale> locale_;
