@@ -121,13 +121,14 @@ class LocaleEnvironment {
     std::optional<std::string> values_[std::size(kNames)];
 };
 
+// The weekday is left to the caller: only strftime writes it, and it costs
+// a day count.
 struct tm fields_of(const SYSTEMTIME& time, bool with_date) {
     struct tm fields {};
-    // A time without its date is written on 1970-01-01, a Thursday.
+    // A time without its date is written on 1970-01-01.
     fields.tm_year = with_date ? time.wYear - 1900 : 70;
     fields.tm_mon = with_date ? time.wMonth - 1 : 0;
     fields.tm_mday = with_date ? time.wDay : 1;
-    fields.tm_wday = with_date ? day_of_week(time) : 4;
     fields.tm_hour = with_date ? 0 : time.wHour;
     fields.tm_min = with_date ? 0 : time.wMinute;
     fields.tm_sec = with_date ? 0 : time.wSecond;
@@ -240,15 +241,19 @@ std::shared_ptr<const TimeLocale> current_locale() {
 UserTimeFormats::UserTimeFormats() : locale_(current_locale()) {}
 
 TimeText UserTimeFormats::short_date(const SYSTEMTIME& date) const {
-    return apply(locale_->date_pattern(), fields_of(date, true));
+    return apply(locale_->date_pattern(), date, true);
 }
 
 TimeText UserTimeFormats::time(const SYSTEMTIME& time, DWORD flags) const {
-    return apply(locale_->time_pattern(flags), fields_of(time, false));
+    return apply(locale_->time_pattern(flags), time, false);
 }
 
-TimeText UserTimeFormats::apply(const LocalePattern& pattern, const struct tm& fields) const {
+TimeText UserTimeFormats::apply(const LocalePattern& pattern, const SYSTEMTIME& time,
+                                bool with_date) const {
+    struct tm fields = fields_of(time, with_date);
     if (pattern.plain) return pattern.plain->apply(fields);
+    // 1970-01-01 was a Thursday.
+    fields.tm_wday = with_date ? day_of_week(time) : 4;
     return TimeText(apply_strftime(pattern.text, fields));
 }
 

@@ -30,8 +30,8 @@ class UserTimeFormats {
     TimeText time(const SYSTEMTIME& time, DWORD flags) const;
 
   private:
-    // `pattern` applied to `fields`, in UTF-16.
-    TimeText apply(const LocalePattern& pattern, const struct tm& fields) const;
+    // `pattern` applied to the date fields of `time`, or to its time fields.
+    TimeText apply(const LocalePattern& pattern, const SYSTEMTIME& time, bool with_date) const;
     std::u16string apply_strftime(const std::string& pattern, const struct tm& fields) const;
 
     std::shared_ptr<const TimeLocale> locale_;
