@@ -7,6 +7,8 @@
 #include <optional>
 #include <string>
 
+#include "ce/internal/environment_entries.h"
+
 namespace ce {
 namespace {
 
@@ -97,15 +99,19 @@ namespace {
 // localtime_r keeps the zone it first saw; tzset reads TZ again and checks
 // the zone file, a system call. It runs when TZ's text differs from the last
 // run's, and otherwise at most once a second, so that a zone file replaced
-// under a running program is seen within a second. Invariant: `tz` is TZ's
-// text (nullopt: unset) at the last run, made at `checked`.
+// under a running program is seen within a second. TZ is looked up only when
+// the environment's entries have changed. Invariant: `tz` is TZ's text
+// (nullopt: unset) at the last run, made at `checked`; `entries` are the
+// environment's at the last check, when TZ was `tz`.
 class ZoneWatch {
   public:
     void refresh() {
-        const char* value = getenv("TZ");
         timespec now{};
         clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
         std::lock_guard guard(lock_);
+        if (ran_ && now.tv_sec == checked_ && entries_.unchanged()) return;
+        const char* value = getenv("TZ");
+        entries_ = EnvironmentEntries();
         const bool same_zone = value ? tz_ && *tz_ == value : !tz_;
         if (ran_ && same_zone && now.tv_sec == checked_) return;
         tzset();
@@ -119,6 +125,7 @@ class ZoneWatch {
     bool ran_ = false;
     std::optional<std::string> tz_;
     time_t checked_ = 0;
+    EnvironmentEntries entries_;
 };
 
 }  // namespace

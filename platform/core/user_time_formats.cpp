@@ -4,7 +4,6 @@
 #include <iconv.h>
 #include <langinfo.h>
 #include <time.h>
-#include <unistd.h>
 
 #include <stdlib.h>
 
@@ -15,6 +14,7 @@
 #include <optional>
 #include <vector>
 
+#include "ce/internal/environment_entries.h"
 #include "ce/internal/filetime.h"
 #include "ce/internal/plain_time_pattern.h"
 #include "ce/internal/time_pattern.h"
@@ -75,49 +75,32 @@ std::u16string decode(std::string_view bytes, const char* codeset) {
     return to_utf16(utf8);
 }
 
-// The environment's entries ("NAME=value" strings) as they stand.
-std::vector<const char*> environment_entries() {
-    std::vector<const char*> entries;
-    for (char** entry = environ; entry && *entry; ++entry) entries.push_back(*entry);
-    return entries;
-}
-
 // The variables that decide which locale the C library loads, as they
 // stood at one moment; compared with the environment without copying it.
 class LocaleEnvironment {
   public:
     static constexpr const char* kNames[] = {"LC_ALL", "LC_TIME", "LANG", "LOCPATH"};
 
-    LocaleEnvironment() : entries_(environment_entries()) {
+    LocaleEnvironment() {
         for (size_t i = 0; i < std::size(kNames); ++i) {
             const char* value = getenv(kNames[i]);
             values_[i] = value ? std::optional<std::string>(value) : std::nullopt;
         }
     }
 
-    // setenv, unsetenv and putenv replace or remove entries and never
-    // rewrite one, so while the entries are the same strings, so are the
-    // variables; only when they differ are the variables looked up. (A
-    // string given to putenv and rewritten later by its owner shows once
-    // another entry changes.)
+    // Only when the entries differ are the variables looked up.
     bool is_current() {
-        const auto same_entries = [this] {
-            char** entry = environ;
-            for (const char* known : entries_)
-                if (!entry || *entry++ != known) return false;
-            return !entry || !*entry;
-        };
-        if (same_entries()) return true;
+        if (entries_.unchanged()) return true;
         for (size_t i = 0; i < std::size(kNames); ++i) {
             const char* value = getenv(kNames[i]);
             if (value ? !values_[i] || *values_[i] != value : values_[i].has_value()) return false;
         }
-        entries_ = environment_entries();
+        entries_ = EnvironmentEntries();
         return true;
     }
 
   private:
-    std::vector<const char*> entries_;
+    EnvironmentEntries entries_;
     std::optional<std::string> values_[std::size(kNames)];
 };
 
