@@ -47,6 +47,51 @@ TEST(Time, FileTimeToSystemTimeAndBack) {
     }
 }
 
+// Day after day, through a whole 400-year cycle of leap years from the first
+// day and through the last years up to the last time: each day's fields
+// follow the day before's, and go back to the same ticks.
+TEST(Time, EachDayFollowsTheDayBefore) {
+    constexpr uint64_t kTicksPerDay = 86'400ULL * 10'000'000;
+    constexpr uint64_t kTimeOfDay = (13 * 3600 + 5 * 60 + 9) * 10'000'000ULL;
+    const auto is_leap = [](int y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; };
+    const auto month_length = [&](int y, int m) {
+        constexpr int kLengths[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+        return m == 2 && is_leap(y) ? 29 : kLengths[m - 1];
+    };
+    struct Run {
+        uint64_t first_day;
+        uint64_t days;
+    } runs[] = {
+        {0, 146'097 + 400},
+        {kMaxTime / kTicksPerDay - 3000, 3000},
+    };
+    for (const Run& run : runs) {
+        SYSTEMTIME before{};
+        for (uint64_t day = run.first_day; day < run.first_day + run.days; ++day) {
+            const uint64_t time = day * kTicksPerDay + kTimeOfDay;
+            FILETIME in = filetime(time), back{};
+            SYSTEMTIME out{};
+            ASSERT_TRUE(FileTimeToSystemTime(&in, &out)) << day;
+            if (day == 0) {
+                ASSERT_EQ(show(out, true), "1601-01-01 13:05:09.000 w1");
+            } else if (day != run.first_day) {
+                const bool month_end = before.wDay == month_length(before.wYear, before.wMonth);
+                const bool year_end = month_end && before.wMonth == 12;
+                SYSTEMTIME next = fields(before.wYear + (year_end ? 1 : 0),
+                                         year_end ? 1 : before.wMonth + (month_end ? 1 : 0),
+                                         month_end ? 1 : before.wDay + 1, 13, 5, 9);
+                next.wDayOfWeek = static_cast<WORD>((before.wDayOfWeek + 1) % 7);
+                ASSERT_EQ(show(out, true), show(next, true)) << "after " << show(before, true);
+            }
+            before = out;
+            // The fields' range ends with 30827, before the ticks' does.
+            if (out.wYear > 30827) continue;
+            ASSERT_TRUE(SystemTimeToFileTime(&out, &back)) << show(out);
+            ASSERT_EQ(ticks(back), time) << show(out);
+        }
+    }
+}
+
 TEST(Time, TimesOutsideTheRangeFailWithInvalidParameter) {
     for (uint64_t value : {kMaxTime + 1, uint64_t{UINT64_MAX}}) {
         FILETIME in = filetime(value);
