@@ -40,16 +40,19 @@ int64_t days_since_1601(int year, int month, int day) {
     return era * 146'097 + day_of_era - kDaysTo1601;
 }
 
-// The date of a day count since 1601-01-01 (not negative).
-void date_of(int64_t days, SYSTEMTIME& out) {
-    int64_t z = days + kDaysTo1601;
-    int64_t era = z / 146'097;
-    int64_t day_of_era = z - era * 146'097;
-    int64_t year_of_era =
+// The date of a day count since 1601-01-01 (not negative), for valid ticks:
+// fewer than 2^32 days from 0000-03-01, so that 32-bit unsigned arithmetic,
+// cheaper than 64-bit signed, holds every step.
+void date_of(uint32_t days, SYSTEMTIME& out) {
+    static_assert(kMaxTicks / kTicksPerSecond / kSecondsPerDay + kDaysTo1601 <= UINT32_MAX);
+    uint32_t z = days + static_cast<uint32_t>(kDaysTo1601);
+    uint32_t era = z / 146'097;
+    uint32_t day_of_era = z - era * 146'097;
+    uint32_t year_of_era =
         (day_of_era - day_of_era / 1460 + day_of_era / 36'524 - day_of_era / 146'096) / 365;
-    int64_t day_of_year = day_of_era - (365 * year_of_era + year_of_era / 4 - year_of_era / 100);
-    int64_t month_from_march = (5 * day_of_year + 2) / 153;
-    int64_t month = month_from_march < 10 ? month_from_march + 3 : month_from_march - 9;
+    uint32_t day_of_year = day_of_era - (365 * year_of_era + year_of_era / 4 - year_of_era / 100);
+    uint32_t month_from_march = (5 * day_of_year + 2) / 153;
+    uint32_t month = month_from_march < 10 ? month_from_march + 3 : month_from_march - 9;
     out.wYear = static_cast<WORD>(era * 400 + year_of_era + (month <= 2 ? 1 : 0));
     out.wMonth = static_cast<WORD>(month);
     out.wDay = static_cast<WORD>(day_of_year - (153 * month_from_march + 2) / 5 + 1);
@@ -63,7 +66,7 @@ std::optional<SYSTEMTIME> system_time_of(uint64_t ticks) {
     if (ticks > kMaxTicks) return std::nullopt;
     SYSTEMTIME out{};
     uint64_t seconds = ticks / kTicksPerSecond;
-    date_of(static_cast<int64_t>(seconds / kSecondsPerDay), out);
+    date_of(static_cast<uint32_t>(seconds / kSecondsPerDay), out);
     uint64_t second_of_day = seconds % kSecondsPerDay;
     out.wHour = static_cast<WORD>(second_of_day / 3600);
     out.wMinute = static_cast<WORD>(second_of_day / 60 % 60);
