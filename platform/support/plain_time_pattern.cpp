@@ -26,8 +26,11 @@ char16_t* put_year(char16_t* out, int year) {
     return std::copy(first, std::end(digits), out);
 }
 
+// A loop, not std::copy: the texts are a character or two, which a call to
+// memmove costs more than.
 char16_t* put_text(char16_t* out, const std::u16string& text) {
-    return std::copy(text.begin(), text.end(), out);
+    for (char16_t c : text) *out++ = c;
+    return out;
 }
 
 }  // namespace
@@ -38,12 +41,14 @@ std::optional<PlainTimePattern> PlainTimePattern::of(const TimePattern& pattern,
     PlainTimePattern plain;
     plain.am_ = decode(am);
     plain.pm_ = decode(pm);
+    std::u16string literal;
     for (const TimePattern::Token& token : pattern.tokens()) {
         if (token.letter == 0 || token.letter == '%') {
-            plain.parts_.push_back({decode(token.letter ? "%" : token.text), 0});
-            plain.longest_ += plain.parts_.back().literal.size();
+            literal += decode(token.letter ? "%" : token.text);
         } else if (token.text.size() == 2 && std::strchr(kPlainLetters, token.letter)) {
-            plain.parts_.push_back({{}, token.letter});
+            plain.longest_ += literal.size();
+            plain.parts_.push_back({std::move(literal), token.letter});
+            literal.clear();
             plain.longest_ += token.letter == 'Y'   ? kMaxYearDigits
                               : token.letter == 'p' ? std::max(plain.am_.size(), plain.pm_.size())
                                                     : 2;
@@ -51,10 +56,15 @@ std::optional<PlainTimePattern> PlainTimePattern::of(const TimePattern& pattern,
             return std::nullopt;
         }
     }
+    if (!literal.empty()) {
+        plain.longest_ += literal.size();
+        plain.parts_.push_back({std::move(literal), 0});
+    }
     return plain;
 }
 
 char16_t* PlainTimePattern::put(char16_t* out, const Part& part, const struct tm& fields) const {
+    out = put_text(out, part.before);
     switch (part.letter) {
         case 'd':
             return put_two_digits(out, fields.tm_mday);
@@ -75,7 +85,7 @@ char16_t* PlainTimePattern::put(char16_t* out, const Part& part, const struct tm
         case 'p':
             return put_text(out, fields.tm_hour < 12 ? am_ : pm_);
         default:
-            return put_text(out, part.literal);
+            return out;
     }
 }
 

@@ -31,9 +31,11 @@ class PlainTimePattern {
     TimeText apply(const struct tm& fields) const;
 
   private:
+    // A conversion and the literal text before it: the text is written in
+    // one step a conversion, not one a token.
     struct Part {
-        std::u16string literal;
-        char letter;  // 0: the literal text
+        std::u16string before;
+        char letter;  // 0: the text at the pattern's end, without a conversion
     };
     // Writes `part` at `out`; gives the end of what it wrote.
     char16_t* put(char16_t* out, const Part& part, const struct tm& fields) const;
