@@ -1,15 +1,15 @@
 #include "ce/internal/plain_time_pattern.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cstring>
-#include <iterator>
 
 namespace ce {
 namespace {
 
 constexpr const char* kPlainLetters = "dmyYHIMSp";
 
-// A valid year has at most this many digits (30827).
+// A valid year (1601 to 30827) has four digits, or five.
 constexpr size_t kMaxYearDigits = 5;
 
 char16_t* put_two_digits(char16_t* out, int value) {
@@ -19,11 +19,10 @@ char16_t* put_two_digits(char16_t* out, int value) {
 }
 
 char16_t* put_year(char16_t* out, int year) {
-    char16_t digits[kMaxYearDigits];
-    char16_t* first = std::end(digits);
-    do *--first = static_cast<char16_t>(u'0' + year % 10);
-    while ((year /= 10) > 0 && first != digits);
-    return std::copy(first, std::end(digits), out);
+    assert(year >= 1000 && year < 100'000);
+    if (year >= 10'000) *out++ = static_cast<char16_t>(u'0' + year / 10'000);
+    out = put_two_digits(out, year / 100 % 100);
+    return put_two_digits(out, year % 100);
 }
 
 // A loop, not std::copy: the texts are a character or two, which a call to
