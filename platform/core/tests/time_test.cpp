@@ -1,8 +1,12 @@
 #include "ce/time.h"
 
 #include <gtest/gtest.h>
+#include <stdlib.h>
+#include <time.h>
 
+#include <cstdio>
 #include <functional>
+#include <string>
 
 #include "ce/errors.h"
 #include "scoped_environment.h"
@@ -186,6 +190,62 @@ TEST(Time, LocalTimeTakesTheOffsetInForceAtThatInstant) {
         SYSTEMTIME out{};
         ASSERT_TRUE(FileTimeToSystemTime(&local, &out));
         EXPECT_EQ(show(out), c.local) << c.zone << " " << show(c.utc);
+    }
+}
+
+// The local time of 2024-07-01 12:00 UTC as the C library gives it in the
+// zone the environment names now.
+std::string c_library_local_noon() {
+    tzset();
+    time_t noon = 1'719'835'200;
+    struct tm local {};
+    localtime_r(&noon, &local);
+    char text[64];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d.000", local.tm_year + 1900,
+                  local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
+    return text;
+}
+
+// However the environment changes, the next call converts in the zone TZ
+// names then: TZ replaced in place or through putenv, set back to a text it
+// had before, unset, added at the environment's end, or moved down when a
+// variable before it goes.
+TEST(Time, EachChangeOfTzIsSeenByTheNextCall) {
+    static char put_utc[] = "TZ=UTC0";
+    ce::testing::ScopedEnvironment env;
+    struct Step {
+        const char* why;
+        std::function<void()> change;
+        const char* local;  // NULL: the C library's local time, TZ unset
+    } steps[] = {
+        {"set", [&] { env.set("TZ", ce::testing::kCentralEurope); }, "2024-07-01 14:00:00.000"},
+        {"replaced", [&] { env.set("TZ", ce::testing::kUsEastern); }, "2024-07-01 08:00:00.000"},
+        {"replaced through putenv", [] { putenv(put_utc); }, "2024-07-01 12:00:00.000"},
+        {"set back to an earlier text", [&] { env.set("TZ", ce::testing::kCentralEurope); },
+         "2024-07-01 14:00:00.000"},
+        {"replaced after another variable was added",
+         [&] {
+             env.set("CE_TEST_BEFORE_TZ", "1");
+             env.set("TZ", ce::testing::kUsEastern);
+         },
+         "2024-07-01 08:00:00.000"},
+        {"unset", [&] { env.set("TZ", std::nullopt); }, nullptr},
+        {"added at the end", [&] { env.set("TZ", ce::testing::kCentralEurope); },
+         "2024-07-01 14:00:00.000"},
+        {"moved down, unchanged", [&] { env.set("CE_TEST_BEFORE_TZ", std::nullopt); },
+         "2024-07-01 14:00:00.000"},
+        {"replaced where it moved to", [&] { env.set("TZ", "UTC0"); }, "2024-07-01 12:00:00.000"},
+    };
+    SYSTEMTIME noon = fields(2024, 7, 1, 12);
+    FILETIME utc{};
+    ASSERT_TRUE(SystemTimeToFileTime(&noon, &utc));
+    for (const Step& step : steps) {
+        step.change();
+        FILETIME local{};
+        SYSTEMTIME out{};
+        ASSERT_TRUE(FileTimeToLocalFileTime(&utc, &local)) << step.why;
+        ASSERT_TRUE(FileTimeToSystemTime(&local, &out));
+        EXPECT_EQ(show(out), step.local ? step.local : c_library_local_noon()) << step.why;
     }
 }
 
