@@ -22,6 +22,8 @@ execute_process(COMMAND ${CMAKE_COMMAND} --build ${BUILD_DIR} --target mailstore
 set(work ${BUILD_DIR}/fuzz-import-corpus)
 file(MAKE_DIRECTORY ${work})
 execute_process(
-  COMMAND ${BUILD_DIR}/fuzz/mailstore_import_fuzzer ${work} ${SOURCE_DIR}/tools/mailstore/tests/corpus
+  COMMAND ${CMAKE_COMMAND} -E env
+          LSAN_OPTIONS=suppressions=${SOURCE_DIR}/tools/mailstore/fuzz/gmime_leaks.supp
+          ${BUILD_DIR}/fuzz/mailstore_import_fuzzer ${work} ${SOURCE_DIR}/tools/mailstore/tests/corpus
           -max_total_time=${SECONDS} -rss_limit_mb=2048 -timeout=10 -print_final_stats=1
   COMMAND_ERROR_IS_FATAL ANY)
