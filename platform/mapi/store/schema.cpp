@@ -143,13 +143,14 @@ BEGIN DELETE FROM big_values WHERE id = old.big; END;
 // The large values kept in files, which version 5 brought.
 constexpr const char* kValueFilesSchema = R"sql(
 -- 10. A large value listed in value_files has no pieces: its bytes are the
---     file named by its number in the store file's values folder, made
---     durable before the row that lists it is committed and never changed
---     after (a value is replaced by a new one). A value's row leaves with
---     its property, and its number then waits in dropped_value_files until
---     a later change removes the file; a file that no committed row lists
---     is left over from a change that did not commit, and is removed by the
---     next connection that opens the file for writing.
+--     file named by its number in the store file's values folder (the store
+--     layer's store_file.h says where), made durable before the row that
+--     lists it is committed and never changed after (a value is replaced by
+--     a new one). A value's row leaves with its property, and its number
+--     then waits in dropped_value_files until the file is removed; a file
+--     that no committed row lists is left over from a change that did not
+--     commit, and is removed by the next connection that opens the file for
+--     writing.
 CREATE TABLE value_files(
     value INTEGER PRIMARY KEY REFERENCES big_values(id) ON DELETE CASCADE);
 CREATE TABLE dropped_value_files(value INTEGER PRIMARY KEY);

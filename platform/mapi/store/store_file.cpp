@@ -222,8 +222,11 @@ std::shared_ptr<StoreFile> StoreFile::open_connection(const std::string& path) {
         upgrade_schema(*file->db_, check_schema(*file->db_));
         transaction.commit();
     }
-    file->values_folder_ = path + ".values";
-    if (!read_only) file->remove_unlisted_value_files();
+    file->keeps_value_files_ = true;
+    if (!read_only) {
+        file->watch_dropped_value_files();
+        file->remove_unlisted_value_files();
+    }
     return file;
 }
 
@@ -1315,7 +1318,7 @@ std::optional<ValueRef> StoreFile::set_value_from_file(const ObjectKey& key, ULO
     if (packs(key.kind))
         fail(MAPI_E_NO_SUPPORT, "a recipient's properties are not written through a stream");
     Transaction transaction(*this);
-    if (size >= kFileValueSize && keeps_value_files()) {
+    if (size >= kFileValueSize && keeps_value_files_) {
         const int64_t big = new_big_value();
         keep_value_file(big, file, size);
         insert_prop(key, tag, 0, size, big, {}, true);

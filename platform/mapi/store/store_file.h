@@ -41,8 +41,11 @@
 //     not commit.
 //
 // Large values written through a stream are kept in files of their own
-// (schema.h's kFileValueSize), in the folder "STORE.values" beside the store
-// file STORE, each named by the value's number.
+// (schema.h's kFileValueSize), each named by the value's number, in the
+// folder "STORE.values-UID" beside the store file STORE, UID the hex digits
+// of its first message store's uid: a store file is moved or copied with its
+// folder, as with its WAL, and a new file made under the name of one moved
+// away has another uid, so it never takes the other's folder for its own.
 #pragma once
 
 #include <atomic>
@@ -329,16 +332,27 @@ class StoreFile {
 
     // Values kept in files (store_file_values.cpp); inside a ReadScope or
     // Transaction, but for remove_unlisted_value_files.
-    bool keeps_value_files() const { return !values_folder_.empty(); }
-    std::string value_file_path(int64_t big) const;
+    // The folder's path; empty while the file has no message store, and so
+    // no value to keep. Works it out once.
+    const std::string& values_folder();
+    std::string value_file_path(int64_t big);
     bool kept_in_file(int64_t big);
     // The file of a value kept in one; empty when it cannot be opened.
     std::shared_ptr<const host::File> open_value_file(int64_t big);
     // Lists a new value `big` as kept in a file, of `size` bytes read from
     // `file`: the file itself when it can take the name, else a copy.
     void keep_value_file(int64_t big, const host::File& file, uint64_t size);
-    // Removes the files of values dropped by changes committed before, inside
-    // the write transaction just begun; rolls it back when it fails.
+    // Tells the connection's changes that drop a value kept in a file to
+    // note it (value_dropped_): a temporary trigger of this connection.
+    void watch_dropped_value_files();
+    static void note_value_dropped(sqlite3_context* context, int, sqlite3_value**);
+    // Removes the files of dropped values, and their numbers once the files
+    // are gone, inside a write transaction.
+    void remove_dropped_files();
+    // remove_dropped_files after a change of this connection dropped a
+    // value, inside the write transaction just begun; rolls it back when it
+    // fails. Other processes' drops are removed by their own next change,
+    // or when the store is next opened for writing.
     void remove_dropped_value_files();
     // Removes the files that no committed value lists, in a write transaction
     // of its own: no other connection is then between making a file and
@@ -374,10 +388,11 @@ class StoreFile {
     ReadAhead<PropCache> message_props_ahead_;
     ReadAhead<std::vector<std::pair<Row, PropCache>>> recipients_ahead_;
     std::unordered_map<int64_t, int64_t> folder_stores_;
-    // Where values kept in files are; empty for a file being built, which
-    // keeps every value in pieces.
+    // False for a file being built, which keeps every value in pieces.
+    bool keeps_value_files_ = false;
     std::string values_folder_;
-    bool values_folder_seen_ = false;
+    // Set when a change of this connection dropped a value kept in a file.
+    bool value_dropped_ = false;
     std::vector<std::string> made_files_;
 };
 

@@ -8,16 +8,35 @@
 // reader that found the value just before it went can still open it.
 #include <cassert>
 #include <charconv>
+#include <cstdio>
 #include <filesystem>
 #include <system_error>
 
 #include "store/store_file.h"
 
 namespace ce::mapi::store {
+// The first message store is never removed, so its uid names the folder
+// for the file's life.
+const std::string& StoreFile::values_folder() {
+    if (values_folder_.empty() && keeps_value_files_) {
+        Query query(statement("SELECT uid FROM stores ORDER BY id LIMIT 1"));
+        if (query.step()) {
+            std::string name = host::utf8_of(host::fs_path(path_).filename()) + ".values-";
+            for (unsigned char byte : query.blob(0)) {
+                char hex[3];
+                std::snprintf(hex, sizeof hex, "%02x", byte);
+                name += hex;
+            }
+            values_folder_ =
+                host::utf8_of(host::fs_path(path_).parent_path() / host::fs_path(name));
+        }
+    }
+    return values_folder_;
+}
 
-std::string StoreFile::value_file_path(int64_t big) const {
-    assert(keeps_value_files() && big > 0);
-    return values_folder_ + "/" + std::to_string(big);
+std::string StoreFile::value_file_path(int64_t big) {
+    assert(!values_folder().empty() && big > 0);
+    return values_folder() + "/" + std::to_string(big);
 }
 
 bool StoreFile::kept_in_file(int64_t big) {
@@ -27,6 +46,7 @@ bool StoreFile::kept_in_file(int64_t big) {
 }
 
 std::shared_ptr<const host::File> StoreFile::open_value_file(int64_t big) {
+    if (values_folder().empty()) return nullptr;
     try {
         return std::make_shared<const host::File>(host::open_to_read(value_file_path(big)));
     } catch (const Failure&) {
@@ -35,9 +55,9 @@ std::shared_ptr<const host::File> StoreFile::open_value_file(int64_t big) {
 }
 
 void StoreFile::keep_value_file(int64_t big, const host::File& file, uint64_t size) {
-    assert(transaction_depth_ > 0 && outer_mode_ == Transaction::Write);
+    assert(transaction_depth_ > 0 && outer_mode_ == Transaction::Write && keeps_value_files_);
+    if (values_folder().empty()) fail(MAPI_E_CALL_FAILED, "a value outside every message store");
     host::make_folder(values_folder_, path_);
-    values_folder_seen_ = true;
     const std::string path = value_file_path(big);
     // Named before it is kept, so that a failure part-way removes it too.
     made_files_.push_back(path);
@@ -45,29 +65,47 @@ void StoreFile::keep_value_file(int64_t big, const host::File& file, uint64_t si
     Query(statement("INSERT INTO value_files(value) VALUES (?1)")).bind(1, big).run();
 }
 
-// Only a file whose values folder exists has files to remove: for the others
-// a change costs no statement more. A failure here fails the change that
-// begins, as any other read inside it would.
+void StoreFile::note_value_dropped(sqlite3_context* context, int, sqlite3_value**) {
+    static_cast<StoreFile*>(sqlite3_user_data(context))->value_dropped_ = true;
+    sqlite3_result_null(context);
+}
+
+void StoreFile::watch_dropped_value_files() {
+    if (sqlite3_create_function_v2(db_->get(), "ce_note_value_dropped", 0, SQLITE_UTF8, this,
+                                   &StoreFile::note_value_dropped, nullptr, nullptr,
+                                   nullptr) != SQLITE_OK)
+        fail(MAPI_E_CALL_FAILED, "cannot watch the values kept in files");
+    db_->exec(
+        "CREATE TEMP TRIGGER note_value_dropped AFTER DELETE ON main.value_files "
+        "BEGIN SELECT ce_note_value_dropped(); END");
+}
+
+// Inside a write transaction.
+void StoreFile::remove_dropped_files() {
+    std::vector<int64_t> removed;
+    {
+        Query query(statement("SELECT value FROM dropped_value_files"));
+        while (query.step()) {
+            const std::string path = value_file_path(query.integer(0));
+            host::remove(path);
+            // A file still open elsewhere may keep its name on some systems
+            // until it is closed: a later change tries again.
+            if (host::missing(path)) removed.push_back(query.integer(0));
+        }
+    }
+    for (int64_t value : removed)
+        Query(statement("DELETE FROM dropped_value_files WHERE value = ?1")).bind(1, value).run();
+}
+
+// A change that follows none that dropped a value costs no statement more.
+// A failure here fails the change that begins, as any other read inside it
+// would.
 void StoreFile::remove_dropped_value_files() {
     assert(transaction_depth_ == 0 && !sqlite3_get_autocommit(db_->get()));
-    if (!keeps_value_files()) return;
-    if (!values_folder_seen_ && !(values_folder_seen_ = host::exists(values_folder_))) return;
+    if (!value_dropped_) return;
     try {
-        std::vector<int64_t> removed;
-        {
-            Query query(statement("SELECT value FROM dropped_value_files"));
-            while (query.step()) {
-                const std::string path = value_file_path(query.integer(0));
-                host::remove(path);
-                // A file still open elsewhere may keep its name on some
-                // systems until it is closed: a later change tries again.
-                if (host::missing(path)) removed.push_back(query.integer(0));
-            }
-        }
-        for (int64_t value : removed)
-            Query(statement("DELETE FROM dropped_value_files WHERE value = ?1"))
-                .bind(1, value)
-                .run();
+        remove_dropped_files();
+        value_dropped_ = false;
     } catch (...) {
         sqlite3_exec(db_->get(), "ROLLBACK", nullptr, nullptr, nullptr);
         throw;
@@ -75,9 +113,14 @@ void StoreFile::remove_dropped_value_files() {
 }
 
 // Housekeeping: a file kept busy by another writer is opened all the same,
-// and a later open removes what this one could not.
+// and a later open removes what this one could not. The values dropped
+// before are unlisted too, so their waiting numbers go with their files.
 void StoreFile::remove_unlisted_value_files() try {
-    if (!host::exists(values_folder_)) return;
+    {
+        // A store without values in files waits for no writer.
+        ReadScope scope(*this);
+        if (values_folder().empty()) return;
+    }
     Transaction transaction(*this);
     std::error_code error;
     std::vector<std::string> unlisted;
@@ -92,6 +135,7 @@ void StoreFile::remove_unlisted_value_files() try {
         unlisted.push_back(host::utf8_of(entry.path()));
     }
     for (const std::string& path : unlisted) host::remove(path);
+    remove_dropped_files();
     transaction.commit();
 } catch (const Failure&) {
 }

@@ -41,7 +41,11 @@ TEST_F(MapiTest, AnotherProcessReadsAndRemovesTheFilesOfLargeValues) {
     constexpr long kSize = 1'500'000;
     auto written = probe(store_path(), {"data", std::to_string(kSize)});
     ASSERT_EQ(written.status, 0) << written.err;
-    const std::string values = store_path() + ".values";
+    std::string values;
+    for (const auto& entry : std::filesystem::directory_iterator(dir_.path()))
+        if (entry.path().filename().string().rfind("store.db.values-", 0) == 0)
+            values = entry.path().string();
+    ASSERT_FALSE(values.empty());
     ASSERT_EQ(std::distance(std::filesystem::directory_iterator(values), {}), 1);
 
     ComPtr<IMAPIFolder> drafts = folder(PR_CE_IPM_DRAFTS_ENTRYID);

@@ -27,6 +27,17 @@
 namespace {
 
 namespace store = ce::mapi::store;
+
+// The values folder of the only store file named `store_name` in `dir`
+// there has been; empty while there is none.
+std::string values_folder_of(const std::string& dir, const std::string& store_name) {
+    std::vector<std::string> found;
+    for (const auto& entry : std::filesystem::directory_iterator(dir))
+        if (entry.path().filename().string().rfind(store_name + ".values-", 0) == 0)
+            found.push_back(entry.path().string());
+    EXPECT_LE(found.size(), 1u) << "one values folder a store";
+    return found.empty() ? std::string() : found.front();
+}
 using store::Kind;
 using store::ObjectKey;
 
@@ -48,13 +59,16 @@ class ValueFiles : public ::testing::Test {
     }
 
     std::string path() const { return dir_.file("store.db"); }
-    std::string folder() const { return path() + ".values"; }
+    // The values folder beside the store file ("store.db.values-" and its
+    // random part); empty while there is none.
+    std::string folder() const { return values_folder_of(dir_.path(), "store.db"); }
 
     // The names in the values folder, sorted.
     std::vector<std::string> names() const {
         std::vector<std::string> found;
-        if (!std::filesystem::exists(folder())) return found;
-        for (const auto& entry : std::filesystem::directory_iterator(folder()))
+        const std::string values = folder();
+        if (values.empty()) return found;
+        for (const auto& entry : std::filesystem::directory_iterator(values))
             found.push_back(entry.path().filename().string());
         std::sort(found.begin(), found.end());
         return found;
@@ -201,6 +215,33 @@ TEST_F(ValueFiles, AStoreWhoseLeftoversCannotBeRemovedForABusyWriterStillOpens) 
     EXPECT_EQ(names().size(), 2u);
     sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr);
     sqlite3_close(other);
+}
+
+// A store file moved away without its folder finds its values once the
+// folder follows; a new file made under its old name has another uid, and
+// so a folder of its own, and leaves the other's alone.
+TEST_F(ValueFiles, ANewStoreUnderAMovedOnesNameLeavesItsValuesAlone) {
+    const std::string bytes = pattern(store::kFileValueSize, 8);
+    ASSERT_TRUE(set(message_, kData, bytes));
+    const std::string old_folder = folder();
+    const std::string suffix = old_folder.substr(old_folder.rfind(".values-"));
+    file_.reset();
+    const std::string moved = dir_.file("moved.db");
+    std::filesystem::rename(path(), moved);
+
+    store::StoreFile::create(path(), store::fill_default_store);
+    file_ = store::StoreFile::open(path());
+    const int64_t store = file_->default_store();
+    const ObjectKey other{Kind::Message, file_->create_message(file_->top_folder(store)), store};
+    ASSERT_TRUE(set(other, kData, pattern(store::kFileValueSize, 9)));
+    file_.reset();
+    file_ = store::StoreFile::open(path());  // removes what its own folder does not list
+    file_.reset();
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(old_folder), {}), 1);
+
+    std::filesystem::rename(old_folder, moved + suffix);
+    file_ = store::StoreFile::open(moved);
+    EXPECT_EQ(read(message_, kData), bytes);
 }
 
 // What the probe (processes_test.cpp's second process) writes as "data".

@@ -1,7 +1,8 @@
 // The store's Windows side (store/win32/) under Windows or Wine, where the
 // Linux tests cannot run: new store files and the builds that others left,
-// staging files, values kept in files, file identities, write access. Each check prints one line;
-// the last line counts them, and the exit status is 1 when any failed.
+// staging files, values kept in files, file identities, write access. Each
+// check prints one line; the last line counts them, and the exit status is 1
+// when any failed.
 //
 //   store_host_check FOLDER      (an empty folder, in Windows' path form)
 #include <windows.h>
@@ -118,7 +119,6 @@ void staging(const std::string& folder) {
 // store is next opened for writing.
 void value_files(const std::string& folder) {
     const std::string path = folder + "\\values.db";
-    const std::string values = path + ".values";
     store::StoreFile::create(path, store::fill_default_store);
     auto file = store::StoreFile::open(path);
     const int64_t owner = file->default_store();
@@ -145,6 +145,9 @@ void value_files(const std::string& folder) {
     auto found = file->find_value(message, PR_ATTACH_DATA_BIN);
     check("a large value is kept in a file and reads back",
           kept && found && found->file && read(*found) == bytes('a'));
+    const std::set<std::string> folders = names_in(folder, "values.db.values-");
+    check("its folder is named by the store file and its uid", folders.size() == 1);
+    const std::string values = folder + "\\" + (folders.empty() ? "" : *folders.begin());
     set('b');
     change();
     check("a reader that found a replaced value still reads it", read(*found) == bytes('a'));
