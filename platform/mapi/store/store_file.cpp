@@ -336,6 +336,7 @@ StoreFile::Transaction::~Transaction() {
         sqlite3_exec(file_.db_->get(), "ROLLBACK", nullptr, nullptr, nullptr);
         for (const std::string& path : file_.made_files_) host::remove(path);
         file_.made_files_.clear();
+        file_.values_folder_.clear();
     } else {
         file_.doomed_ = true;
     }

@@ -15,8 +15,10 @@
 #include "store/store_file.h"
 
 namespace ce::mapi::store {
+
 // The first message store is never removed, so its uid names the folder
-// for the file's life.
+// for the file's life (a rollback forgets it, in case the store was made by
+// the change rolled back).
 const std::string& StoreFile::values_folder() {
     if (values_folder_.empty() && keeps_value_files_) {
         Query query(statement("SELECT uid FROM stores ORDER BY id LIMIT 1"));
