@@ -42,6 +42,7 @@ void sync_folder(const std::string& path) {
     if (!synced) fail(MAPI_E_DISK_ERROR, "cannot write the folder " + path);
 }
 
+// The error of a write or flush that failed, by errno.
 HRESULT write_error() {
     return errno == ENOSPC ? MAPI_E_NOT_ENOUGH_DISK : MAPI_E_DISK_ERROR;
 }
@@ -79,10 +80,7 @@ bool missing(const std::string& path) {
 // A file or folder without any write permission bit is read-only for root
 // too, as files are everywhere in the layer.
 bool may_write(const std::string& path) {
-    const size_t slash = path.find_last_of('/');
-    const std::string folder =
-        slash == std::string::npos ? std::string(".") : path.substr(0, slash + 1);
-    for (const std::string& name : {path, folder}) {
+    for (const std::string& name : {path, parent_of(path)}) {
         struct stat info {};
         if (::stat(name.c_str(), &info) != 0 || !(info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) ||
             ::access(name.c_str(), W_OK) != 0)
@@ -127,7 +125,7 @@ void File::write_at(uint64_t offset, const void* bytes, size_t count, const char
         ssize_t n =
             ::pwrite(fd_of(*this), p + done, count - done, static_cast<off_t>(offset + done));
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) fail(errno == ENOSPC ? MAPI_E_NOT_ENOUGH_DISK : MAPI_E_DISK_ERROR, what);
+        if (n <= 0) fail(write_error(), what);
         done += static_cast<size_t>(n);
     }
 }
