@@ -1,6 +1,23 @@
 #include "mapi_test_support.h"
 
+#include <filesystem>
+
 namespace mapi_test {
+
+std::string values_folder_of(const std::string& dir, const std::string& store_name) {
+    std::vector<std::string> found;
+    for (const auto& entry : std::filesystem::directory_iterator(dir))
+        if (entry.path().filename().string().rfind(store_name + ".values-", 0) == 0)
+            found.push_back(entry.path().string());
+    EXPECT_LE(found.size(), 1u) << "one values folder a store";
+    return found.empty() ? std::string() : found.front();
+}
+
+bool is_probe_data(std::string_view bytes) {
+    for (size_t i = 0; i < bytes.size(); ++i)
+        if (bytes[i] != static_cast<char>(i % 251)) return false;
+    return true;
+}
 
 void set_columns(IMAPITable* table, const std::vector<ULONG>& columns) {
     std::vector<ULONG> tags(columns.size() + 1);

@@ -10,6 +10,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "ce/com_ptr.h"
@@ -41,6 +42,14 @@ void set_columns(IMAPITable* table, const std::vector<ULONG>& columns);
 // and gives each row's values for `columns`.
 std::vector<std::vector<SPropValue>> walk(IMAPITable* table, std::vector<ULONG> columns,
                                           std::vector<ce::MapiBuffer<SPropValue>>& keep);
+
+// The values folder ("NAME.values-UID") of the only store file named
+// `store_name` there has been in `dir`; empty while there is none.
+std::string values_folder_of(const std::string& dir, const std::string& store_name);
+
+// Whether `bytes` are what the probe (probe/probe.cpp) writes as "data":
+// byte i is i % 251.
+bool is_probe_data(std::string_view bytes);
 
 // A store file of its own and a session on it.
 class MapiTest : public ::testing::Test {

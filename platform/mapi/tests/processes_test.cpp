@@ -41,10 +41,7 @@ TEST_F(MapiTest, AnotherProcessReadsAndRemovesTheFilesOfLargeValues) {
     constexpr long kSize = 1'500'000;
     auto written = probe(store_path(), {"data", std::to_string(kSize)});
     ASSERT_EQ(written.status, 0) << written.err;
-    std::string values;
-    for (const auto& entry : std::filesystem::directory_iterator(dir_.path()))
-        if (entry.path().filename().string().rfind("store.db.values-", 0) == 0)
-            values = entry.path().string();
+    const std::string values = values_folder_of(dir_.path(), "store.db");
     ASSERT_FALSE(values.empty());
     ASSERT_EQ(std::distance(std::filesystem::directory_iterator(values), {}), 1);
 
@@ -64,9 +61,8 @@ TEST_F(MapiTest, AnotherProcessReadsAndRemovesTheFilesOfLargeValues) {
     ULONG got = 0;
     ASSERT_EQ(stream->Read(read.data(), kSize + 1, &got), S_OK);
     ASSERT_EQ(got, static_cast<ULONG>(kSize));
-    size_t wrong = 0;
-    for (long i = 0; i < kSize; ++i) wrong += read[i] != static_cast<char>(i % 251);
-    EXPECT_EQ(wrong, 0u);
+    read.resize(got);
+    EXPECT_TRUE(is_probe_data(read));
     stream.reset();
     message.reset();
 

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "ce/testing/temp_dir.h"
+#include "mapi_test_support.h"
 #include "store/default_store.h"
 #include "store/schema.h"
 #include "store/staging.h"
@@ -27,17 +28,9 @@
 namespace {
 
 namespace store = ce::mapi::store;
+using mapi_test::is_probe_data;
+using mapi_test::values_folder_of;
 
-// The values folder of the only store file named `store_name` in `dir`
-// there has been; empty while there is none.
-std::string values_folder_of(const std::string& dir, const std::string& store_name) {
-    std::vector<std::string> found;
-    for (const auto& entry : std::filesystem::directory_iterator(dir))
-        if (entry.path().filename().string().rfind(store_name + ".values-", 0) == 0)
-            found.push_back(entry.path().string());
-    EXPECT_LE(found.size(), 1u) << "one values folder a store";
-    return found.empty() ? std::string() : found.front();
-}
 using store::Kind;
 using store::ObjectKey;
 
@@ -242,13 +235,6 @@ TEST_F(ValueFiles, ANewStoreUnderAMovedOnesNameLeavesItsValuesAlone) {
     std::filesystem::rename(old_folder, moved + suffix);
     file_ = store::StoreFile::open(moved);
     EXPECT_EQ(read(message_, kData), bytes);
-}
-
-// What the probe (processes_test.cpp's second process) writes as "data".
-bool is_probe_data(const std::string& bytes) {
-    for (size_t i = 0; i < bytes.size(); ++i)
-        if (bytes[i] != static_cast<char>(i % 251)) return false;
-    return true;
 }
 
 // kill -9 at any moment of a stream's commit into a file of its own leaves
