@@ -104,7 +104,7 @@ HRESULT Table::query_rows(LONG row_count, ULONG flags, LPSRowSet* rows) {
     // Rows of the snapshot or page after the cursor, with the values read
     // with them; or rows of the store, whose values are read one by one.
     const bool cached = whole || paged;
-    std::vector<std::pair<store::Row, store::PropCache>> from_store;
+    store::CachedRows from_store;
     std::span<const std::pair<store::Row, store::PropCache>> found;
     if (cached) {
         const size_t first = std::min(next_row_, rows_.size());

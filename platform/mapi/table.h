@@ -65,7 +65,7 @@ class Table final : public ComObject<IMAPITable> {
     bool snapshot_ = false;
     // The snapshot of a recipient or attachment table, or a contents
     // table's page: rows after the cursor from `next_row_` on.
-    std::vector<std::pair<store::Row, store::PropCache>> rows_;
+    store::CachedRows rows_;
     size_t next_row_ = 0;
     // The page's snapshot number (0: no page) and how many rows it asked for.
     uint64_t page_snapshot_ = 0;

@@ -5,28 +5,34 @@
 #include <algorithm>
 #include <cassert>
 #include <cstdint>
-#include <string>
+#include <cstring>
+#include <new>
+#include <span>
 #include <string_view>
 #include <vector>
 
 #include "store/prop.h"
+#include "store/recycled_blocks.h"
 
 namespace ce::mapi::store {
 
 // A value kept in its property's row is held; a larger one is only noted
-// (`complete` false) and read when asked for.
+// (`complete` false) and read when asked for. Offsets and sizes are 32-bit,
+// which keeps an entry at 24 bytes: a cache of more than 4 GB of values
+// fails as a want of memory.
 struct CachedProp {
     ULONG tag;
-    int64_t number;
     // Where the value's bytes sit in the cache's bytes.
-    size_t offset;
-    size_t size;
+    uint32_t offset;
+    uint32_t size;
     bool complete;
+    int64_t number;
 };
 
-// The values' bytes sit one after another in one string, so that an object
-// read costs one allocation for its texts, not one a text. Invariant: every
-// entry's bytes lie within `bytes_`.
+// The values' bytes sit one after another in one block, so that an object
+// read costs one allocation for its texts, not one a text; both blocks are
+// recycled, as a walk holds a run of objects' caches at once. Invariant:
+// every entry's bytes lie within `bytes_`.
 class PropCache {
   public:
     // Room for `props` properties, and for `bytes` of values once the first
@@ -40,23 +46,27 @@ class PropCache {
         bytes_.clear();
     }
 
-    void add_number(ULONG tag, int64_t number) { props_.push_back({tag, number, 0, 0, true}); }
+    void add_number(ULONG tag, int64_t number) { props_.push_back({tag, 0, 0, true, number}); }
     void add_bytes(ULONG tag, std::string_view bytes) {
-        if (bytes_.empty()) bytes_.reserve(std::max(bytes_room_, bytes.size()));
-        props_.push_back({tag, 0, bytes_.size(), bytes.size(), true});
-        bytes_.append(bytes);
+        const size_t at = bytes_.size();
+        if (at + bytes.size() > UINT32_MAX) throw std::bad_alloc();
+        if (at == 0) bytes_.reserve(std::max(bytes_room_, bytes.size()));
+        props_.push_back(
+            {tag, static_cast<uint32_t>(at), static_cast<uint32_t>(bytes.size()), true, 0});
+        bytes_.resize(at + bytes.size());
+        if (!bytes.empty()) std::memcpy(bytes_.data() + at, bytes.data(), bytes.size());
     }
-    void add_large(ULONG tag) { props_.push_back({tag, 0, 0, 0, false}); }
+    void add_large(ULONG tag) { props_.push_back({tag, 0, 0, false, 0}); }
 
-    const std::vector<CachedProp>& props() const { return props_; }
+    std::span<const CachedProp> props() const { return props_; }
     std::string_view bytes_of(const CachedProp& prop) const {
-        assert(prop.offset + prop.size <= bytes_.size());
-        return std::string_view(bytes_).substr(prop.offset, prop.size);
+        assert(size_t{prop.offset} + prop.size <= bytes_.size());
+        return std::string_view(bytes_.data() + prop.offset, prop.size);
     }
 
   private:
-    std::vector<CachedProp> props_;
-    std::string bytes_;
+    std::vector<CachedProp, recycled::Allocator<CachedProp>> props_;
+    std::vector<char, recycled::Allocator<char>> bytes_;
     size_t bytes_room_ = 0;
 };
 

@@ -1030,9 +1030,8 @@ void add_to(PropCache& cache, const Query& query, int first) {
 // Steps `query`, whose rows are an object's id, its order in the table and
 // CE_CACHED_PROP_COLUMNS, an object's rows one after another, into rows of
 // `kind` in `store` with their properties; stops before a row past `limit`.
-std::vector<std::pair<Row, PropCache>> rows_from(Query& query, Kind kind, int64_t store,
-                                                 size_t limit) {
-    std::vector<std::pair<Row, PropCache>> found;
+CachedRows rows_from(Query& query, Kind kind, int64_t store, size_t limit) {
+    CachedRows found;
     while (query.step()) {
         const int64_t id = query.integer(0);
         if (found.empty() || found.back().first.key.id != id) {
@@ -1085,8 +1084,8 @@ void StoreFile::load_props(const ObjectKey& key, PropCache& cache) {
 namespace {
 
 // A recipient's row of its message's table, from its packed properties.
-void add_recipient_row(std::vector<std::pair<Row, PropCache>>& rows, int64_t id, int64_t store,
-                       std::string_view packed) {
+void add_recipient_row(CachedRows& rows, int64_t id, int64_t store, std::string_view packed) {
+    if (rows.empty()) rows.reserve(kUsualRecipients);
     PropCache& cache = rows.emplace_back(Row{{Kind::Recipient, id, store}, id}, PropCache{}).second;
     cache.reserve(kRecipientProps, packed.size());
     add_packed_to(cache, packed);
@@ -1112,8 +1111,7 @@ void StoreFile::read_message_props(int64_t first, std::vector<std::optional<Prop
     while (query.step()) add_to(*values[static_cast<size_t>(query.integer(0) - first)], query, 1);
 }
 
-void StoreFile::read_recipient_rows(
-    int64_t first, std::vector<std::optional<std::vector<std::pair<Row, PropCache>>>>& values) {
+void StoreFile::read_recipient_rows(int64_t first, std::vector<std::optional<CachedRows>>& values) {
     Query query(
         statement("SELECT message, id, props FROM recipients WHERE message >= ?1 AND message < ?2 "
                   "ORDER BY message, id"));
@@ -1123,7 +1121,7 @@ void StoreFile::read_recipient_rows(
                           0, query.blob(2));
 }
 
-std::vector<std::pair<Row, PropCache>> StoreFile::packed_recipient_rows(const TableSource& source) {
+CachedRows StoreFile::packed_recipient_rows(const TableSource& source) {
     if (reads_ahead()) {
         auto read = recipients_ahead_.take(
             source.parent, snapshot_number_,
@@ -1133,15 +1131,14 @@ std::vector<std::pair<Row, PropCache>> StoreFile::packed_recipient_rows(const Ta
             return std::move(*read);
         }
     }
-    std::vector<std::pair<Row, PropCache>> found;
-    found.reserve(kUsualRecipients);
+    CachedRows found;
     Query query(statement("SELECT id, props FROM recipients WHERE message = ?1 ORDER BY id"));
     query.bind(1, source.parent);
     while (query.step()) add_recipient_row(found, query.integer(0), source.store, query.blob(1));
     return found;
 }
 
-std::vector<std::pair<Row, PropCache>> StoreFile::rows_with_props(const TableSource& source) {
+CachedRows StoreFile::rows_with_props(const TableSource& source) {
     ReadScope scope(*this);
     if (source.kind == TableKind::Recipients && packs(Kind::Recipient))
         return packed_recipient_rows(source);
@@ -1194,10 +1191,8 @@ const char* messages_page_sql(size_t pids) {
 
 }  // namespace
 
-std::vector<std::pair<Row, PropCache>> StoreFile::rows_with_values(const TableSource& source,
-                                                                   int64_t after, size_t limit,
-                                                                   std::span<const ULONG> columns,
-                                                                   uint64_t& snapshot) {
+CachedRows StoreFile::rows_with_values(const TableSource& source, int64_t after, size_t limit,
+                                       std::span<const ULONG> columns, uint64_t& snapshot) {
     assert(source.kind == TableKind::Contents && limit > 0);
     ReadScope scope(*this);
     snapshot = transaction_depth_ == 0 ? snapshot_number_ : 0;
@@ -1207,7 +1202,7 @@ std::vector<std::pair<Row, PropCache>> StoreFile::rows_with_values(const TableSo
             std::find(pids.begin(), pids.end(), PROP_ID(tag)) == pids.end())
             pids.push_back(PROP_ID(tag));
     if (pids.empty()) {
-        std::vector<std::pair<Row, PropCache>> found;
+        CachedRows found;
         for (const Row& row : rows(source, after, limit)) found.push_back({row, {}});
         return found;
     }

@@ -93,6 +93,10 @@ struct Row {
     ObjectKey key;
     int64_t order;
 };
+// Rows with the values read with them; a walk holds a run of messages'
+// recipients at once, so their blocks are recycled (recycled_blocks.h).
+using CachedRows =
+    std::vector<std::pair<Row, PropCache>, recycled::Allocator<std::pair<Row, PropCache>>>;
 constexpr int64_t kBeforeFirstRow = -1;
 // The most property identifiers a page of a contents table selects its
 // values by; beyond them it reads every property of its rows.
@@ -219,15 +223,13 @@ class StoreFile {
     void load_props(const ObjectKey& key, PropCache& cache);
     // Every row of a recipient or attachment table with its properties, in
     // one query.
-    std::vector<std::pair<Row, PropCache>> rows_with_props(const TableSource& source);
+    CachedRows rows_with_props(const TableSource& source);
     // A page of a contents table: up to `limit` rows after `after`, each
     // with the stored values of the properties `columns` name (of every
     // property when they name more than kPagePids), and in `snapshot` the
     // number of the snapshot they were read in.
-    std::vector<std::pair<Row, PropCache>> rows_with_values(const TableSource& source,
-                                                            int64_t after, size_t limit,
-                                                            std::span<const ULONG> columns,
-                                                            uint64_t& snapshot);
+    CachedRows rows_with_values(const TableSource& source, int64_t after, size_t limit,
+                                std::span<const ULONG> columns, uint64_t& snapshot);
     // Whether reads still see the snapshot numbered `snapshot`: nothing was
     // committed since by any connection. Numbers start at 1.
     bool is_current(uint64_t snapshot);
@@ -304,7 +306,7 @@ class StoreFile {
     // get_prop for an object whose properties are packed.
     Lookup get_packed_prop(const ObjectKey& key, ULONG tag, Prop& out, uint64_t limit);
     // The rows of a recipient table, whose properties are packed.
-    std::vector<std::pair<Row, PropCache>> packed_recipient_rows(const TableSource& source);
+    CachedRows packed_recipient_rows(const TableSource& source);
     // Whether reads may be served from what was read ahead.
     bool reads_ahead() const { return transaction_depth_ == 0 && !read_only_; }
     // What the messages numbered [first, first + values.size()) hold, one
@@ -313,8 +315,7 @@ class StoreFile {
     // lack the store, which the table that asks puts in).
     void read_message_folders(int64_t first, std::vector<std::optional<int64_t>>& values);
     void read_message_props(int64_t first, std::vector<std::optional<PropCache>>& values);
-    void read_recipient_rows(
-        int64_t first, std::vector<std::optional<std::vector<std::pair<Row, PropCache>>>>& values);
+    void read_recipient_rows(int64_t first, std::vector<std::optional<CachedRows>>& values);
     void refresh_snapshot();
     void end_snapshot();
     void begin_write();
@@ -386,7 +387,7 @@ class StoreFile {
     // file that can change.
     ReadAhead<int64_t> message_folders_ahead_;  // 0: no such message
     ReadAhead<PropCache> message_props_ahead_;
-    ReadAhead<std::vector<std::pair<Row, PropCache>>> recipients_ahead_;
+    ReadAhead<CachedRows> recipients_ahead_;
     std::unordered_map<int64_t, int64_t> folder_stores_;
     // False for a file being built, which keeps every value in pieces.
     bool keeps_value_files_ = false;
