@@ -11,6 +11,8 @@ namespace ce::mapi::store::recycled {
 
 namespace {
 
+static_assert(std::has_single_bit(kSmallest) && std::has_single_bit(kLargest) &&
+              kSmallest <= kLargest && kLargest <= kKeptBytes);
 constexpr size_t kClasses = std::countr_zero(kLargest) - std::countr_zero(kSmallest) + 1;
 
 // The class of a block of `bytes` (at most kLargest).
@@ -28,6 +30,7 @@ constexpr size_t size_of_class(size_t index) {
 struct Kept {
     Kept* next;
 };
+static_assert(sizeof(Kept) <= kSmallest);
 
 // A thread's kept blocks. Invariant: lists[c] holds count[c] blocks of
 // size_of_class(c), at most kKeptBytes of them, each unusable to
