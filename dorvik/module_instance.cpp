@@ -19,5 +19,7 @@ BOOL WINAPI DllMain(HINSTANCE module, DWORD, LPVOID) {
 CE_DLL_ENTRY_POINT(DllMain)
 
 namespace dorvik {
-HINSTANCE module_instance() { return instance.load(); }
+HINSTANCE module_instance() {
+    return instance.load();
+}
 }  // namespace dorvik

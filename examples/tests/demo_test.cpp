@@ -15,7 +15,7 @@ using ce::testing::RunOptions;
 using ce::testing::TempDir;
 
 class Demo : public ::testing::Test {
-protected:
+  protected:
     static void SetUpTestSuite() {
         demo_dir_ = new TempDir;
         RunOptions options;
@@ -39,7 +39,9 @@ protected:
         delete dump_;
         delete demo_dir_;
     }
-    static bool printed(const std::string& text) { return result_->out.find(text) != std::string::npos; }
+    static bool printed(const std::string& text) {
+        return result_->out.find(text) != std::string::npos;
+    }
 
     static TempDir* demo_dir_;
     static RunOptions* options_;
@@ -54,7 +56,8 @@ std::string* Demo::dump_ = nullptr;
 
 TEST_F(Demo, HostRunsToTheEndThroughTheLauncher) {
     EXPECT_EQ(result_->status, 0) << result_->out << result_->err;
-    for (const char* line : {"QN_MailLogin -> 1", "[0] ActiveSync", "[1] Archive 2001", "QN_MailLogout -> 1"})
+    for (const char* line :
+         {"QN_MailLogin -> 1", "[0] ActiveSync", "[1] Archive 2001", "QN_MailLogout -> 1"})
         EXPECT_TRUE(printed(line)) << line << "\n" << result_->out;
 }
 
@@ -72,8 +75,8 @@ TEST_F(Demo, HostExitsCleanlyWithTheLibrariesUnloading) {
 }
 
 TEST_F(Demo, FolderTreeShowsParents) {
-    for (const char* line : {"Inbox   (position 1, parent 0)", "Projects   (position", "Lighthouse   (position",
-                             "Deleted Items   (position"})
+    for (const char* line : {"Inbox   (position 1, parent 0)", "Projects   (position",
+                             "Lighthouse   (position", "Deleted Items   (position"})
         EXPECT_TRUE(printed(line)) << line << "\n" << result_->out;
 }
 
@@ -93,7 +96,8 @@ TEST_F(Demo, ComposedMailReachedTheStore) {
 }
 
 TEST_F(Demo, DialReachesTheFarEndAndFailuresAreExplained) {
-    EXPECT_TRUE(printed("the far end received: 30 31 32 33 34 35 36 37 38 39 3B 0D 0A")) << result_->out;
+    EXPECT_TRUE(printed("the far end received: 30 31 32 33 34 35 36 37 38 39 3B 0D 0A"))
+        << result_->out;
     EXPECT_TRUE(printed("QN_OpenMessageStore(\"No such store\") -> 0")) << result_->out;
     EXPECT_FALSE(printed("error text: \n")) << result_->out;
     EXPECT_TRUE(printed("zuvaK(out/")) << result_->out;

@@ -103,7 +103,7 @@ uint8_t nearest(const std::array<std::array<uint8_t, 3>, 256>& palette, Rgb c) {
 }
 
 class Writer {
-public:
+  public:
     void u8(uint32_t v) { bytes.push_back(static_cast<uint8_t>(v)); }
     void u16(uint32_t v) { u8(v), u8(v >> 8); }
     void u32(uint32_t v) { u16(v), u16(v >> 16); }

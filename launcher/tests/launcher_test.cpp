@@ -26,7 +26,7 @@ std::string json_device_path(const std::string& linux_path) {
 
 // Whatever the launcher starts ends up as this process's child.
 class Launcher : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         ce::testing::become_subreaper();
         root_ = fs::canonical(dir_.path()).string();

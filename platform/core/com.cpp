@@ -8,7 +8,7 @@ extern "C" const IID IID_IUnknown = {0x00000000, 0x0000, 0x0000, {0xC0, 0, 0, 0,
 namespace {
 // How many successful CoInitializeEx calls this thread has not yet undone.
 thread_local int com_users = 0;
-}
+}  // namespace
 
 extern "C" HRESULT WINAPI CoInitializeEx(LPVOID reserved, DWORD coinit) {
     ce::diag::Call call{"CoInitializeEx", {{"coinit", coinit}}};

@@ -99,7 +99,8 @@ DWORD remove_handle(HANDLE handle) {
     {
         Table& t = table();
         std::lock_guard guard(t.lock);
-        if (index >= t.slots.size() || t.slots[index].generation != generation || !t.slots[index].object)
+        if (index >= t.slots.size() || t.slots[index].generation != generation ||
+            !t.slots[index].object)
             return ERROR_INVALID_HANDLE;
         object = std::move(t.slots[index].object);
         t.slots[index].generation = (generation + 1) & kGenerationMask;

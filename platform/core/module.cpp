@@ -1,8 +1,8 @@
 #include "ce/module.h"
 
 #include <dlfcn.h>
-#include <link.h>
 #include <limits.h>
+#include <link.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -103,5 +103,6 @@ extern "C" int ce_run_winmain(WinMainProc entry, int argc, char** argv) {
         line += argv[i];
     }
     std::u16string command_line = ce::to_utf16(line);
-    return entry(module_of(reinterpret_cast<const void*>(entry)), nullptr, command_line.data(), show);
+    return entry(module_of(reinterpret_cast<const void*>(entry)), nullptr, command_line.data(),
+                 show);
 }

@@ -20,7 +20,7 @@ constexpr KnownType kKnownTypes[] = {{"ICON", 3}, {"GROUP_ICON", 14}};
 // a read past the end fails the reader for good, so that a parse checks once
 // at its end.
 class Reader {
-public:
+  public:
     explicit Reader(Bytes bytes) : bytes_(bytes) {}
 
     uint32_t u32(uint64_t offset) { return static_cast<uint32_t>(read(offset, 4)); }
@@ -30,7 +30,7 @@ public:
         return offset <= bytes_.size() && size <= bytes_.size() - offset;
     }
 
-private:
+  private:
     uint64_t read(uint64_t offset, size_t width) {
         if (!fits(offset, width)) {
             ok_ = false;

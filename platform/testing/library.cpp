@@ -4,14 +4,19 @@
 
 namespace ce::testing {
 
-std::string bin_dir() { return CE_BIN_DIR; }
+std::string bin_dir() {
+    return CE_BIN_DIR;
+}
 
 Library::Library(const std::string& file_name)
     : handle_(dlopen((bin_dir() + "/" + file_name).c_str(), RTLD_NOW | RTLD_LOCAL)) {
-    if (!handle_) throw std::runtime_error(std::string("cannot load ") + file_name + ": " + dlerror());
+    if (!handle_)
+        throw std::runtime_error(std::string("cannot load ") + file_name + ": " + dlerror());
 }
 
-Library::~Library() { unload(); }
+Library::~Library() {
+    unload();
+}
 
 void Library::unload() {
     if (handle_) dlclose(handle_);

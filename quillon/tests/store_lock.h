@@ -9,14 +9,14 @@
 namespace quillon_test {
 
 class StoreLock {
-public:
+  public:
     // Returns once the other process holds the lock.
     explicit StoreLock(const std::string& path);
     ~StoreLock();
     StoreLock(const StoreLock&) = delete;
     StoreLock& operator=(const StoreLock&) = delete;
 
-private:
+  private:
     pid_t child_ = -1;
     int release_fd_ = -1;
 };

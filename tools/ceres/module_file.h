@@ -12,7 +12,7 @@
 namespace ceres {
 
 class ModuleFile {
-public:
+  public:
     // Reads the whole file; check error() before anything else.
     explicit ModuleFile(const std::string& path);
     ModuleFile(const ModuleFile&) = delete;
@@ -23,7 +23,7 @@ public:
     const std::string& error() const { return error_; }
     const ce::resources::ResourceTable& table() const { return *table_; }
 
-private:
+  private:
     std::optional<ce::resources::Bytes> find_table();
 
     // The table's entries point into these bytes.

@@ -3,7 +3,9 @@
 
 #include "ce/types.h"
 
-constexpr HRESULT make_mapi_error(uint32_t code) { return static_cast<HRESULT>(0x80040000u | code); }
+constexpr HRESULT make_mapi_error(uint32_t code) {
+    return static_cast<HRESULT>(0x80040000u | code);
+}
 
 constexpr HRESULT MAPI_E_CALL_FAILED = E_FAIL;
 constexpr HRESULT MAPI_E_NOT_ENOUGH_MEMORY = E_OUTOFMEMORY;

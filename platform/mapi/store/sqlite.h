@@ -102,10 +102,16 @@ class Query {
     // True while there is a row; false at the end.
     bool step();
     // Steps a statement that returns no row.
-    void run() { step(); }
+    void run() {
+        step();
+    }
 
-    int64_t integer(int column) const { return sqlite3_column_int64(stmt_, column); }
-    bool is_null(int column) const { return sqlite3_column_type(stmt_, column) == SQLITE_NULL; }
+    int64_t integer(int column) const {
+        return sqlite3_column_int64(stmt_, column);
+    }
+    bool is_null(int column) const {
+        return sqlite3_column_type(stmt_, column) == SQLITE_NULL;
+    }
     std::string_view blob(int column) const;
     std::string text(int column) const;
 

@@ -135,7 +135,7 @@ TEST(Ceres, FailuresAreExplained) {
 
 // The fixture's bytes and where its parts lie, for damaging copies of it.
 class DamagedModule : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         note_ = bytes_.find(std::string("CeResources\0", 12));
         ASSERT_NE(note_, std::string::npos);

@@ -13,7 +13,7 @@ using ce::resources::ResourceTable;
 
 // Writes tables in the documented format: header, entries, strings, data.
 class TableWriter {
-public:
+  public:
     struct Resource {
         std::u16string type;  // empty: type_number
         uint16_t type_number;
@@ -62,7 +62,7 @@ public:
         for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<std::byte>(v >> (8 * i));
     }
 
-private:
+  private:
     void u8(uint32_t v) { bytes_.push_back(static_cast<std::byte>(v)); }
     void u16(uint32_t v) { u8(v & 0xFF), u8(v >> 8); }
     void u32(uint32_t v) { u16(v & 0xFFFF), u16(v >> 16); }

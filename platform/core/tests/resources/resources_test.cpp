@@ -41,7 +41,7 @@ Id id(WORD number) {
 // Sets the user's locale (LC_ALL wins over every other variable) for a
 // test's span and puts back what was there.
 class UserLocale {
-public:
+  public:
     explicit UserLocale(const char* locale) {
         if (const char* old = getenv("LC_ALL")) saved_ = old;
         setenv("LC_ALL", locale, 1);
@@ -55,7 +55,7 @@ public:
     UserLocale(const UserLocale&) = delete;
     UserLocale& operator=(const UserLocale&) = delete;
 
-private:
+  private:
     std::optional<std::string> saved_;
 };
 
@@ -71,7 +71,7 @@ std::string resource_bytes(HMODULE module, HRSRC found) {
 }
 
 class Resources : public ::testing::Test {
-protected:
+  protected:
     void TearDown() override {
         ce::testing::set_fault_plan("");
         ce::testing::set_trace_file("");

@@ -28,7 +28,7 @@ namespace ce {
 class IoObject;
 
 class KernelObject {
-public:
+  public:
     virtual ~KernelObject() = default;
     // The object as a file or a port, nullptr for any other kind: ReadFile
     // and WriteFile ask at every call, where a dynamic_cast costs as much as

@@ -76,7 +76,7 @@ struct ResourceEntry {
 enum class Miss { kNone, kType, kName, kLanguage };
 
 class ResourceTable {
-public:
+  public:
     // The table in `bytes`, or nothing when it is malformed anywhere.
     static std::optional<ResourceTable> parse(Bytes bytes);
 
@@ -96,7 +96,7 @@ public:
     Found find(const ResourceId& type, const ResourceId& name, std::optional<uint16_t> language,
                uint16_t user_language) const;
 
-private:
+  private:
     explicit ResourceTable(Bytes bytes) : bytes_(bytes) {}
 
     Bytes bytes_;

@@ -11,7 +11,7 @@ namespace ce::testing {
 std::string bin_dir();
 
 class Library {
-public:
+  public:
     // Loads bin_dir()/file_name; throws when it cannot be loaded.
     explicit Library(const std::string& file_name);
     ~Library();
@@ -26,7 +26,7 @@ public:
         return reinterpret_cast<F*>(symbol(name));
     }
 
-private:
+  private:
     void* symbol(const char* name) const;
     void* handle_;
 };

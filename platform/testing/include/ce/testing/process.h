@@ -17,8 +17,8 @@ struct RunResult {
 struct RunOptions {
     // Variables to set (a value) or to remove (nullopt) for the child.
     std::map<std::string, std::optional<std::string>> env;
-    std::string input;       // written to the child's standard input
-    std::string directory;   // working directory; empty keeps the caller's
+    std::string input;      // written to the child's standard input
+    std::string directory;  // working directory; empty keeps the caller's
 };
 
 RunResult run(const std::vector<std::string>& argv, const RunOptions& options = {});
